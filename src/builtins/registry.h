@@ -1,0 +1,57 @@
+// registry.h - the builtin registry and the contract every native function
+// follows.
+//
+// A native function (`BuiltinHandler`) receives the argument Scope of one call
+// as a CallArgs and returns exactly one new Value (Value::make() when it has
+// nothing to return). The argument Scope binds the positional arguments as
+// "arg0", "arg1", ... on top of every name the caller sees, so a missing
+// argument falls back to a caller's binding of the same name. Handlers read
+// arguments and never change the caller's variables: conversions work on
+// copies. A handler raises an error (vork::fail) for what it cannot do; the
+// message starts with the builtin's name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "values/scope.h"
+#include "values/value.h"
+
+namespace vork {
+
+class CallArgs {
+ public:
+  CallArgs(BuiltinHandler handler, ScopeView caller) : handler_(handler), caller_(caller) {}
+
+  // The Value bound to `name` (own arguments first, then the caller's names);
+  // an empty Ref when the name is unbound or holds no Value.
+  Ref get(std::string_view name) const;
+  // Like get, but a missing argument is an error naming the builtin.
+  Ref need(std::string_view name) const;
+  // True when the argument Scope has an entry for `name` (even an empty one).
+  bool has(std::string_view name) const;
+  // The whole argument Scope as one Scope (caller's names, then arguments).
+  Scope all() const;
+  // The caller's names, for handlers that evaluate (eval).
+  const ScopeView& caller() const { return caller_; }
+
+  // Binds an argument (used by the call machinery).
+  void bind(std::string_view name, Ref value) { own_.set(name, std::move(value)); }
+
+  // The name under which this handler is registered, for messages.
+  std::string_view builtinName() const;
+  // Raises an error whose message starts with the builtin's name.
+  [[noreturn]] void fail(const std::string& message) const;
+
+ private:
+  BuiltinHandler handler_;
+  ScopeView caller_;
+  Scope own_;  // the arguments bound by this call
+};
+
+// Fills the BuiltinTable: 50 native functions and 5 colour constants.
+void registerBuiltins();
+// The registered name of a handler ("?" for an unknown one).
+std::string_view builtinNameOf(BuiltinHandler handler);
+
+}  // namespace vork

@@ -1,0 +1,35 @@
+// errors.h - how the interpreter reports what it cannot do.
+//
+// A case the language leaves undefined and that cannot go on normally raises a
+// VorkError. The error carries the place where it was raised (the text of the
+// running line, and the file and line number when the line came from a file),
+// taken from the execution frames when it is constructed. `exec` catches it,
+// reports it and goes on; anywhere else it ends the process with exit code 1.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vork {
+
+class VorkError : public std::runtime_error {
+ public:
+  explicit VorkError(const std::string& what);
+  const std::string& lineText() const { return lineText_; }
+  const std::string& location() const { return location_; }  // "file:line" or ""
+
+ private:
+  std::string lineText_;
+  std::string location_;
+};
+
+// Raises a VorkError with the given message.
+[[noreturn]] void fail(const std::string& message);
+
+// Writes the report of `e` to standard error (standard output is flushed
+// first, so the report follows what was printed before it).
+void reportError(const VorkError& e);
+// Reports a failure that is not a VorkError (out of memory, for instance).
+void reportError(const std::string& message);
+
+}  // namespace vork

@@ -1,0 +1,111 @@
+// scope.h - ordered name -> Value maps, and the process-wide builtin table.
+//
+// One Scope type serves every naming context: the working Scopes of a block
+// run, the argument Scope of a call, the attributes of a class or instance and
+// the BuiltinTable itself. Names are ordered byte-wise (unsigned), a proper
+// prefix first; every walk goes in that order.
+//
+// Binding the builtins. Every block run binds each builtin into its outer
+// Scope, replacing whatever that Scope held under the name. Doing this literally
+// costs 55 insertions per run; instead a Scope carries a flag `withBuiltins_`
+// that makes the whole BuiltinTable part of its content. An entry whose name is
+// also a builtin's then overrides the builtin (it was rebound after the
+// binding). `bindBuiltins` drops such overrides and sets the flag, which is
+// exactly "bind every builtin, replacing same-named entries", in O(1) when no
+// override exists. To every reader the Scope looks like the plain map.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "values/ref.h"
+
+namespace vork {
+
+class Scope {
+ public:
+  Scope() = default;
+
+  // The slot stored under `name`, or nullptr when the Scope has no such entry.
+  // A present entry may hold no Value (an empty Ref).
+  const Ref* find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+
+  // The slot under `name`; a missing name is added first with no Value.
+  Ref& lookUpOrInsert(std::string_view name);
+  // Binds `name` to `value`, replacing an entry of that name.
+  void set(std::string_view name, Ref value) { lookUpOrInsert(name) = std::move(value); }
+
+  // Binds every builtin into this Scope, replacing same-named entries.
+  void bindBuiltins();
+
+  void clear();
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+
+  // Calls f(name, slot) for every entry in name order.
+  template <class F>
+  void walk(F&& f) const;
+
+  // Every entry of `first`, plus every entry of `second` whose name `first`
+  // lacks (first wins).
+  static Scope merge(const Scope& first, const Scope& second);
+
+  // The process-wide table of builtins; filled once at start-up.
+  static Scope& builtinTable();
+
+ private:
+  using Map = std::map<std::string, Ref, std::less<>>;
+  static bool isBuiltinName(std::string_view name);
+  Map::iterator insertEntry(std::string_view name, Ref value);
+
+  Map entries_;
+  // True when every builtin is part of this Scope (see the file comment).
+  bool withBuiltins_ = false;
+  // How many entries of `entries_` carry a builtin's name. With the flag set
+  // these are overrides; bindBuiltins drops them.
+  std::size_t builtinNamed_ = 0;
+};
+
+template <class F>
+void Scope::walk(F&& f) const {
+  if (!withBuiltins_) {
+    for (const auto& [name, slot] : entries_) f(name, slot);
+    return;
+  }
+  const Map& table = builtinTable().entries_;
+  auto a = entries_.begin();
+  auto b = table.begin();
+  while (a != entries_.end() || b != table.end()) {
+    if (b == table.end() || (a != entries_.end() && a->first <= b->first)) {
+      if (b != table.end() && a->first == b->first) ++b;  // override wins
+      f(a->first, a->second);
+      ++a;
+    } else {
+      f(b->first, b->second);
+      ++b;
+    }
+  }
+}
+
+// A read-only view of the names a line sees: `first` is consulted before
+// `second`. A block run evaluates in the view of its outer and local working
+// Scopes instead of building their merge for every line; the merged Scope is
+// made only where a real Scope is needed (a call's argument Scope, a block run
+// inside an expression, `_getvars`).
+struct ScopeView {
+  const Scope* first = nullptr;
+  const Scope* second = nullptr;
+
+  const Ref* find(std::string_view name) const {
+    if (first)
+      if (const Ref* r = first->find(name)) return r;
+    if (second) return second->find(name);
+    return nullptr;
+  }
+  Scope materialize() const;
+};
+
+}  // namespace vork

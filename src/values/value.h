@@ -1,0 +1,114 @@
+// value.h - the Value record: the one runtime value of every VORK program.
+//
+// Data model. A Value carries a slot for every kind of payload at once; its
+// type says which payload is in force. Conversions may leave a stale payload
+// behind (a converted list keeps its elements until the record is trimmed), so
+// readers go by the type, and `trimToType` empties the foreign payloads.
+//
+// Sharing. Values are held through Refs. Scopes, list payloads and attributes
+// point to shared records: assignment copies a new value *into* the existing
+// record, so every holder sees the change, while `list`, `index` and friends
+// only rebind a name. A record that was `reset` stays valid and reads as an
+// empty value. Copying a Value duplicates strings but only the Refs of list
+// elements and attributes, which therefore stay shared.
+//
+// Type names are fixed words; an enumeration stands for them and `typeName`
+// gives the word scripts see ("" for a reset record).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "values/ref.h"
+#include "values/scope.h"
+
+namespace vork {
+
+enum class Type : std::uint8_t {
+  Unspecified,  // a new Value; the result of calls that return nothing
+  String,
+  Integer,
+  Float,
+  List,
+  Bytes,
+  Func,      // a user function: its braced source text is the text payload
+  CFunc,     // a native function: `handler` is in force
+  Scaffold,  // a class or an instance: `attributes` are in force
+  Reset,     // the empty type name "" a record gets from `reset`
+};
+
+std::string_view typeName(Type t);
+
+class CallArgs;
+// A native function: receives the argument Scope of one call, returns one new
+// Value (see builtins/registry.h for the contract).
+using BuiltinHandler = Ref (*)(CallArgs& args);
+
+class Value {
+ public:
+  Value() = default;
+  Value(const Value& other);
+  Value& operator=(const Value& other);
+  ~Value();
+
+  // Constructors for the common payloads; each makes a fresh record.
+  static Ref make() { return Ref(new Value()); }
+  static Ref makeString(std::string text);
+  static Ref makeInteger(std::int64_t n);
+  static Ref makeFloat(long double x);
+  static Ref makeList(std::vector<Ref> items = {});
+  static Ref makeBytes(std::string bytes);
+  static Ref makeFunc(std::string source);
+  static Ref copyOf(const Value& v) { return Ref(new Value(v)); }
+
+  // Empties the record in place; list elements and attribute Values are left
+  // untouched. The record stays readable.
+  void reset();
+  // Empties every payload that does not belong to the type; attribute Values
+  // of a non-scaffold are reset before the attributes are dropped.
+  void trimToType();
+
+  bool isNumeric() const { return type == Type::Integer || type == Type::Float; }
+
+  const std::vector<std::string>& argNames() const;
+  void setArgNames(std::vector<std::string> names);
+
+  // --- the record's fields ---
+  Type type = Type::Unspecified;
+  // Set on a "func" that is a method; `owner` is then the class or instance
+  // that `self` denotes when it is called. The owner is held strongly, so an
+  // instance and its methods form a cycle (freed with the whole graph only
+  // when a method is re-pointed or the instance is reset).
+  bool methodMark = false;
+  Ref owner;
+  std::string bytes;  // payload of "bytes"
+  std::string text;   // payload of "string"; source text (with braces) of "func"
+  std::int64_t integer = 0;
+  long double real = 0.0L;  // x87 80-bit extended precision
+  std::vector<Ref> list;
+  Scope attributes;  // members of a "scaffold"
+  BuiltinHandler handler = nullptr;
+  std::uint32_t refs = 0;  // intrusive count used by Ref
+
+ private:
+  // Names under which a call binds its arguments (set by setargmap). Rarely
+  // used, so kept out of line.
+  std::unique_ptr<std::vector<std::string>> argNames_;
+};
+
+// Value equality as `==`, `!=` and `where` see it. May raise an error when a
+// side has no numeric reading.
+bool valuesEqual(const Value& a, const Value& b);
+
+inline void retainValue(Value* v) noexcept { ++v->refs; }
+// Frees the record when the last Ref goes. Freeing is iterative, so a deeply
+// nested list is released without deep native recursion.
+void destroyValue(Value* v) noexcept;
+inline void releaseValue(Value* v) noexcept {
+  if (--v->refs == 0) destroyValue(v);
+}
+
+}  // namespace vork
