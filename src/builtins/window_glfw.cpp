@@ -1,0 +1,197 @@
+// window_glfw.cpp - the window back end over GLFW 3 and OpenGL, used when no
+// raylib is installed.
+//
+// The drawing surface is a CPU-side RGBA image the size of the window. Drawing
+// a pixel writes into it; ending a frame uploads the image into a texture when
+// it changed, draws that texture over the whole window and swaps buffers. So
+// the window always shows everything drawn since it opened, whatever the GL
+// driver does to its back buffer, and a frame with no pixels leaves the
+// picture as it was.
+//
+// Key presses arrive through GLFW's key callback, which runs only inside
+// glfwPollEvents; that is called once per frame, from endFrame.
+#include <GLFW/glfw3.h>
+
+#include <cstddef>
+#include <deque>
+#include <new>
+#include <vector>
+
+#include "builtins/window_backend.h"
+
+namespace vork::window {
+namespace {
+
+// Presses kept beyond this many unread ones are dropped, so a script that
+// never reads keys does not grow the queue without bound.
+constexpr std::size_t kMaxWaitingKeys = 256;
+
+struct WindowState {
+  GLFWwindow* handle = nullptr;  // null while no window is open
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> surface;  // width * height RGBA pixels, top row first
+  bool surfaceChanged = false;        // surface differs from the texture
+  GLuint texture = 0;
+  std::deque<std::int32_t> keys;  // presses collected by endFrame, oldest first
+};
+
+WindowState state;
+
+// The description of the latest GLFW error, for openWindow's reason.
+std::string lastGlfwError;
+
+void rememberGlfwError(int /*code*/, const char* description) {
+  lastGlfwError = description ? description : "unknown GLFW error";
+}
+
+void collectKey(GLFWwindow* /*window*/, int key, int /*scancode*/, int action, int /*mods*/) {
+  if (action != GLFW_PRESS || key == GLFW_KEY_UNKNOWN) return;
+  if (state.keys.size() < kMaxWaitingKeys) state.keys.push_back(key);
+}
+
+std::string glfwFailure(const char* what) {
+  return lastGlfwError.empty() ? std::string(what) : lastGlfwError;
+}
+
+// Releases whatever a (possibly half-finished) openWindow acquired.
+void releaseAll() {
+  if (state.handle) {
+    if (state.texture) glDeleteTextures(1, &state.texture);
+    glfwDestroyWindow(state.handle);
+  }
+  glfwTerminate();
+  state = WindowState{};
+}
+
+// Makes the texture that mirrors the surface; the surface must be allocated.
+void createTexture() {
+  glGenTextures(1, &state.texture);
+  glBindTexture(GL_TEXTURE_2D, state.texture);
+  // Nearest sampling and a quad covering exactly the viewport map each texel
+  // onto one window pixel.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, state.width, state.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               state.surface.data());
+  glEnable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+}
+
+// Draws the surface texture over the whole framebuffer, top row at the top.
+void drawSurface() {
+  int fbWidth = 0, fbHeight = 0;
+  glfwGetFramebufferSize(state.handle, &fbWidth, &fbHeight);
+  glViewport(0, 0, fbWidth, fbHeight);
+  glBindTexture(GL_TEXTURE_2D, state.texture);
+  if (state.surfaceChanged) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, state.width, state.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    state.surface.data());
+    state.surfaceChanged = false;
+  }
+  glBegin(GL_QUADS);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex2f(-1.0f, 1.0f);
+  glTexCoord2f(1.0f, 0.0f);
+  glVertex2f(1.0f, 1.0f);
+  glTexCoord2f(1.0f, 1.0f);
+  glVertex2f(1.0f, -1.0f);
+  glTexCoord2f(0.0f, 1.0f);
+  glVertex2f(-1.0f, -1.0f);
+  glEnd();
+}
+
+}  // namespace
+
+bool openWindow(std::int32_t width, std::int32_t height, const std::string& title,
+                std::string& reason) {
+  if (state.handle) {
+    reason = "a window is already open";
+    return false;
+  }
+  if (width <= 0 || height <= 0) {
+    reason = "width and height must be positive";
+    return false;
+  }
+  lastGlfwError.clear();
+  glfwSetErrorCallback(rememberGlfwError);
+  if (!glfwInit()) {
+    reason = glfwFailure("the window system could not be started");
+    return false;
+  }
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  state.handle = glfwCreateWindow(width, height, title.c_str(), nullptr, nullptr);
+  if (!state.handle) {
+    reason = glfwFailure("the window could not be created");
+    releaseAll();
+    return false;
+  }
+  glfwMakeContextCurrent(state.handle);
+  glfwSwapInterval(0);  // a frame never waits for the display
+
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  if (width > maxSize || height > maxSize) {
+    reason = "a window of " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels is larger than the graphics driver allows (" + std::to_string(maxSize) + ")";
+    releaseAll();
+    return false;
+  }
+  state.width = width;
+  state.height = height;
+  try {
+    // An opaque black picture until the script draws something.
+    state.surface.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+  } catch (const std::bad_alloc&) {
+    reason = "not enough memory for the drawing surface";
+    releaseAll();
+    return false;
+  }
+  for (std::size_t i = 3; i < state.surface.size(); i += 4) state.surface[i] = 255;
+  createTexture();
+  glfwSetKeyCallback(state.handle, collectKey);
+  return true;
+}
+
+void closeWindow() {
+  if (state.handle) releaseAll();
+}
+
+bool windowIsOpen() {
+  return state.handle != nullptr;
+}
+
+void beginFrame() {}
+
+void drawPixel(std::int32_t x, std::int32_t y, Colour colour) {
+  if (x < 0 || y < 0 || x >= state.width || y >= state.height) return;
+  std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(state.width) +
+                    static_cast<std::size_t>(x)) *
+                   4;
+  state.surface[at] = colour.red;
+  state.surface[at + 1] = colour.green;
+  state.surface[at + 2] = colour.blue;
+  state.surface[at + 3] = colour.alpha;
+  state.surfaceChanged = true;
+}
+
+void endFrame() {
+  if (!state.handle) return;
+  drawSurface();
+  glfwSwapBuffers(state.handle);
+  glfwPollEvents();
+}
+
+std::int32_t nextKeyPressed() {
+  if (state.keys.empty()) return 0;
+  std::int32_t key = state.keys.front();
+  state.keys.pop_front();
+  return key;
+}
+
+}  // namespace vork::window
