@@ -30,7 +30,8 @@ std::string base64(const std::string& in) {
   std::string out;
   size_t i = 0;
   for (; i + 3 <= in.size(); i += 3) {
-    unsigned b0 = (unsigned char)in[i], b1 = (unsigned char)in[i + 1], b2 = (unsigned char)in[i + 2];
+    unsigned b0 = (unsigned char)in[i], b1 = (unsigned char)in[i + 1],
+             b2 = (unsigned char)in[i + 2];
     out += A[b0 >> 2];
     out += A[((b0 & 3) << 4) | (b1 >> 4)];
     out += A[((b1 & 15) << 2) | (b2 >> 6)];

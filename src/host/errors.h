@@ -7,10 +7,22 @@
 // reports it and goes on; anywhere else it ends the process with exit code 1.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
 namespace vork {
+
+struct LineList;
+
+// The line a run is executing; runs push one frame each, so the innermost
+// frame names the line an error comes from.
+struct ExecFrame {
+  const LineList* lines = nullptr;
+  std::size_t index = 0;
+  const ExecFrame* parent = nullptr;
+};
+const ExecFrame*& currentFrame();
 
 class VorkError : public std::runtime_error {
  public:

@@ -103,7 +103,9 @@ class Value {
 // side has no numeric reading.
 bool valuesEqual(const Value& a, const Value& b);
 
-inline void retainValue(Value* v) noexcept { ++v->refs; }
+inline void retainValue(Value* v) noexcept {
+  ++v->refs;
+}
 // Frees the record when the last Ref goes. Freeing is iterative, so a deeply
 // nested list is released without deep native recursion.
 void destroyValue(Value* v) noexcept;

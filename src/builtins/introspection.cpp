@@ -1,0 +1,73 @@
+// introspection.cpp - looking at Values and names: typeof, size, chr,
+// linvert, _USEDMEMORY, _getvars and the attribute builtins.
+#include <algorithm>
+
+#include "builtins/handlers.h"
+#include "values/convert.h"
+
+namespace vork::builtins {
+
+namespace {
+// Counts are stored as signed 32-bit numbers.
+Ref count(std::size_t n) {
+  return Value::makeInteger(static_cast<std::int32_t>(n));
+}
+}  // namespace
+
+Ref typeOf(CallArgs& a) {
+  return Value::makeString(std::string(typeName(a.need("arg0")->type)));
+}
+
+Ref size(CallArgs& a) {
+  Ref v = a.need("arg0");
+  return count(v->type == Type::String ? v->text.size() : toList(*v).size());
+}
+
+Ref chr(CallArgs& a) {
+  std::int64_t code = toInteger(*a.need("arg0"));
+  return Value::makeString(std::string(1, static_cast<char>(code & 0xFF)));
+}
+
+Ref linvert(CallArgs& a) {
+  Ref copy = Value::copyOf(*a.need("arg0"));
+  std::reverse(copy->list.begin(), copy->list.end());
+  return copy;
+}
+
+Ref usedMemory(CallArgs& a) {
+  return count(toText(*a.need("arg0")).size());
+}
+
+Ref getVars(CallArgs& a) {
+  Ref names = Value::makeList();
+  Ref values = Value::makeList();
+  a.all().walk([&](const std::string& name, const Ref& slot) {
+    if (!slot) return;
+    names->list.push_back(Value::makeString(name));
+    values->list.push_back(slot);
+  });
+  return Value::makeList({names, values});
+}
+
+Ref hasAttr(CallArgs& a) {
+  Ref v = a.need("arg0");
+  return Value::makeInteger(v->attributes.contains(toText(*a.need("arg1"))) ? 1 : 0);
+}
+
+Ref getAttr(CallArgs& a) {
+  Ref v = a.need("arg0");
+  std::string name = toText(*a.need("arg1"));
+  const Ref* slot = v->attributes.find(name);
+  if (!slot || !*slot) a.fail("no attribute '" + name + "'");
+  return Value::copyOf(**slot);
+}
+
+Ref setAttr(CallArgs& a) {
+  Ref member = a.need("arg2");
+  std::string name = toText(*a.need("arg1"));
+  Ref target = a.need("arg0");
+  target->attributes.set(name, member);
+  return Value::copyOf(*target);
+}
+
+}  // namespace vork::builtins

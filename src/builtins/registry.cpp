@@ -1,0 +1,138 @@
+// registry.cpp - fills the BuiltinTable, and the argument access of handlers.
+#include "builtins/registry.h"
+
+#include <unordered_map>
+
+#include "builtins/handlers.h"
+#include "host/errors.h"
+
+namespace vork {
+
+namespace {
+
+struct Entry {
+  const char* name;
+  BuiltinHandler handler;
+};
+
+// In registration order; the table itself is ordered by name.
+constexpr Entry kBuiltins[] = {
+    {"print", builtins::print},
+    {"input", builtins::input},
+    {"getchar", builtins::getchar},
+    {"setcurspos", builtins::setcurspos},
+    {"hasattr", builtins::hasAttr},
+    {"getattr", builtins::getAttr},
+    {"setattr", builtins::setAttr},
+    {"_USEDMEMORY", builtins::usedMemory},
+    {"saveclass", builtins::saveClass},
+    {"reconstructclass", builtins::reconstructClass},
+    {"size", builtins::size},
+    {"turn", builtins::turn},
+    {"str", builtins::str},
+    {"int", builtins::toInt},
+    {"float", builtins::toFloat},
+    {"func", builtins::func},
+    {"list", builtins::list},
+    {"werhatdasgemacht", builtins::werhatdasgemacht},
+    {"encodelist", builtins::encodeList},
+    {"decodelist", builtins::decodeList},
+    {"typeof", builtins::typeOf},
+    {"setargmap", builtins::setArgMap},
+    {"_getvars", builtins::getVars},
+    {"chr", builtins::chr},
+    {"bytes", builtins::bytes},
+    {"encodebytes", builtins::encodeBytes},
+    {"decodebytes", builtins::decodeBytes},
+    {"_beep", builtins::beep},
+    {"_lz77compress", builtins::lz77Compress},
+    {"_lz77decompress", builtins::lz77Decompress},
+    {"linvert", builtins::linvert},
+    {"_readfile", builtins::readFile},
+    {"_writefile", builtins::writeFile},
+    {"_readbinfile", builtins::readBinFile},
+    {"_writebinfile", builtins::writeBinFile},
+    {"_mkdir", builtins::makeDir},
+    {"_rm", builtins::remove},
+    {"_listdir", builtins::listDir},
+    {"_exists", builtins::exists},
+    {"_cd", builtins::changeDir},
+    {"_isdir", builtins::isDir},
+    {"_base64encode", builtins::base64Encode},
+    {"_base64decode", builtins::base64Decode},
+    {"_whereami", builtins::whereAmI},
+    {"eval", builtins::eval},
+};
+
+struct Constant {
+  const char* name;
+  const char* text;
+};
+
+constexpr Constant kColours[] = {
+    {"__RED", "\x1b[31m"},   {"__RESET", "\x1b[0m"},   {"__BLUE", "\x1b[34m"},
+    {"__GREEN", "\x1b[32m"}, {"__YELLOW", "\x1b[33m"},
+};
+
+constexpr Entry kWindowBuiltins[] = {
+    {"__initwin", builtins::initWindow},     {"__closewin", builtins::closeWindow},
+    {"__getkey", builtins::getKey},          {"__setpixel", builtins::setPixel},
+    {"__winupdate", builtins::windowUpdate},
+};
+
+std::unordered_map<BuiltinHandler, std::string_view>& handlerNames() {
+  static std::unordered_map<BuiltinHandler, std::string_view> names;
+  return names;
+}
+
+void registerFunction(const Entry& e) {
+  Ref v = Value::make();
+  v->type = Type::CFunc;
+  v->handler = e.handler;
+  Scope::builtinTable().set(e.name, v);
+  handlerNames().emplace(e.handler, e.name);
+}
+
+}  // namespace
+
+void registerBuiltins() {
+  if (!Scope::builtinTable().empty()) return;
+  for (const Entry& e : kBuiltins) registerFunction(e);
+  for (const Constant& c : kColours) Scope::builtinTable().set(c.name, Value::makeString(c.text));
+  for (const Entry& e : kWindowBuiltins) registerFunction(e);
+}
+
+std::string_view builtinNameOf(BuiltinHandler handler) {
+  auto it = handlerNames().find(handler);
+  return it == handlerNames().end() ? std::string_view("?") : it->second;
+}
+
+Ref CallArgs::get(std::string_view name) const {
+  if (const Ref* r = own_.find(name)) return *r;
+  if (const Ref* r = caller_.find(name)) return *r;
+  return Ref();
+}
+
+Ref CallArgs::need(std::string_view name) const {
+  Ref r = get(name);
+  if (!r) fail("missing argument " + std::string(name));
+  return r;
+}
+
+bool CallArgs::has(std::string_view name) const {
+  return own_.contains(name) || caller_.find(name) != nullptr;
+}
+
+Scope CallArgs::all() const {
+  return Scope::merge(own_, caller_.materialize());
+}
+
+std::string_view CallArgs::builtinName() const {
+  return builtinNameOf(handler_);
+}
+
+void CallArgs::fail(const std::string& message) const {
+  vork::fail(std::string(builtinName()) + ": " + message);
+}
+
+}  // namespace vork

@@ -1,0 +1,152 @@
+// calls.cpp - the call machinery: callee, arguments, argument Scope, and
+// running a user function, a class or a native function.
+//
+// Names are resolved dynamically: the argument Scope holds every name the
+// caller sees (bound to the very same Values) plus the arguments, unless a
+// pass list names the only caller names the callee may see.
+#include "expressions/calls.h"
+
+#include <string>
+#include <vector>
+
+#include "builtins/registry.h"
+#include "expressions/evaluator.h"
+#include "front/splitter.h"
+#include "host/errors.h"
+#include "statements/executor.h"
+#include "values/convert.h"
+
+namespace vork {
+
+namespace {
+
+struct CallText {
+  std::string_view callee;
+  std::string argumentText;  // without the "$(" and ")"
+  bool hasArguments = false;
+  bool hasPassList = false;
+  std::string_view passList;  // without the "L(" and ")"
+};
+
+// Cuts "$f$(a $g$(b))$L(x)" into callee "f", arguments "a $g$(b)" and the
+// pass list "x". Every "$" cuts; the argument pieces are joined again.
+CallText parseCallText(std::string_view text) {
+  CallText call;
+  std::string_view rest = text.substr(1);
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || rest[i] == '$') {
+      parts.push_back(rest.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (parts.size() > 1 && parts.back().empty() && !rest.empty() && rest.back() == '$')
+    parts.pop_back();
+  call.callee = parts[0];
+  std::string joined;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (!parts[i].empty() && parts[i][0] == 'L') {
+      call.hasPassList = true;
+      std::string_view p = parts[i];
+      call.passList = p.size() >= 3 ? p.substr(2, p.size() - 3) : std::string_view();
+      continue;
+    }
+    joined += '$';
+    joined += parts[i];
+  }
+  if (!joined.empty()) {
+    // An empty argument part "$f$()" means no arguments.
+    if (joined.size() > 3) {
+      call.argumentText = joined.substr(2, joined.size() - 3);
+      call.hasArguments = true;
+    }
+  }
+  return call;
+}
+
+std::vector<Ref> evaluateArguments(const CallText& call, const ScopeView& caller) {
+  std::vector<Ref> args;
+  if (!call.hasArguments) return args;
+  auto lines = splitCached(call.argumentText);
+  for (const std::string& token : lines->lines[0])
+    args.push_back(Value::copyOf(*evaluateExpression(token, caller, true)));
+  return args;
+}
+
+Scope passedNames(const CallText& call, const ScopeView& caller) {
+  Scope passed;
+  auto lines = splitCached(call.passList);
+  for (const std::string& name : lines->lines[0]) {
+    const Ref* slot = caller.find(name);
+    if (!slot || !*slot) fail("cannot pass '" + name + "': the name is not bound");
+    passed.set(name, *slot);
+  }
+  return passed;
+}
+
+std::string argumentName(const Value& callee, std::size_t i) {
+  const auto& names = callee.argNames();
+  if (names.empty()) return "arg" + std::to_string(i);
+  if (i >= names.size())
+    fail("too many arguments: the function names " + std::to_string(names.size()));
+  return names[i];
+}
+
+template <class Bind>
+void bindArguments(const Value& callee, std::vector<Ref>& args, bool trim, Bind&& bind) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (trim) args[i]->trimToType();
+    bind(argumentName(callee, i), args[i]);
+  }
+  if (callee.methodMark) bind("self", callee.owner);
+}
+
+Ref callUserFunction(const Value& callee, Scope& argScope) {
+  const std::string& text = callee.text;
+  auto body = splitCached(text.size() >= 2 ? std::string_view(text).substr(1, text.size() - 2)
+                                           : std::string_view());
+  return runBlock(*body, &argScope, nullptr).endValue;
+}
+
+}  // namespace
+
+Ref callFunction(std::string_view callText, const ScopeView& caller) {
+  if (callText.empty() || callText[0] != '$') return Value::make();
+  CallText call = parseCallText(callText);
+  Ref callee = evaluateExpression(call.callee, caller, true);
+  std::vector<Ref> args = evaluateArguments(call, caller);
+  Scope passed;
+  if (call.hasPassList) passed = passedNames(call, caller);
+  ScopeView visible = call.hasPassList ? ScopeView{&passed, nullptr} : caller;
+
+  switch (callee->type) {
+    case Type::CFunc: {
+      CallArgs callArgs(callee->handler, visible);
+      bindArguments(*callee, args, false,
+                    [&](const std::string& n, const Ref& v) { callArgs.bind(n, v); });
+      return callee->handler(callArgs);
+    }
+    case Type::Func: {
+      Scope argScope = call.hasPassList ? std::move(passed) : caller.materialize();
+      bindArguments(*callee, args, true,
+                    [&](const std::string& n, const Ref& v) { argScope.set(n, v); });
+      return callUserFunction(*callee, argScope);
+    }
+    case Type::Scaffold:
+      fail("calling a class is not supported yet");
+    default:
+      return Value::make();
+  }
+}
+
+Ref readBracket(std::string_view token, const ScopeView& caller) {
+  std::size_t bracket = token.find('[');
+  std::string_view name = token.substr(0, bracket);
+  std::string_view index = token.substr(bracket + 1);
+  index = index.substr(0, index.size() - 1);
+  std::string call = "$(" + std::string(name) + " -> \"getsqbr\")$((" + std::string(index) + "))";
+  return callFunction(call, caller);
+}
+
+}  // namespace vork

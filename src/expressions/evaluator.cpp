@@ -1,0 +1,193 @@
+// evaluator.cpp - expressions, terms, names and class literals.
+#include "expressions/evaluator.h"
+
+#include <climits>
+#include <string>
+
+#include "expressions/calls.h"
+#include "expressions/operators.h"
+#include "front/splitter.h"
+#include "host/errors.h"
+#include "statements/executor.h"
+#include "values/convert.h"
+
+namespace vork {
+
+namespace {
+
+thread_local int dataModeDepth = 0;
+
+bool isIntegerText(std::string_view t) {
+  std::size_t i = (!t.empty() && t[0] == '-') ? 1 : 0;
+  if (i == t.size()) return false;
+  for (; i < t.size(); ++i)
+    if (t[i] < '0' || t[i] > '9') return false;
+  return true;
+}
+
+Ref integerLiteral(std::string_view token) {
+  // Leading zeros are allowed; the value must fit 32 bits.
+  std::size_t i = token[0] == '-' ? 1 : 0;
+  std::int64_t value = 0;
+  for (; i < token.size(); ++i) {
+    value = value * 10 + (token[i] - '0');
+    if (value > std::int64_t(INT32_MAX) + 1) break;
+  }
+  if (token[0] == '-') value = -value;
+  if (value < INT32_MIN || value > INT32_MAX)
+    fail("the number " + std::string(token) + " is outside the whole-number range");
+  return Value::makeInteger(value);
+}
+
+Ref floatLiteral(std::string_view token) {
+  long double x = 0;
+  if (!textToFloat(token, x)) fail("cannot read '" + std::string(token) + "' as a number");
+  return Value::makeFloat(x);
+}
+
+Ref runBracedBlock(std::string_view token, const ScopeView& scope) {
+  if (token.size() < 2 || token.back() != '}') fail("unclosed block " + std::string(token));
+  auto lines = splitCached(token.substr(1, token.size() - 2));
+  Scope outer = scope.materialize();
+  return runBlock(*lines, &outer, nullptr).endValue;
+}
+
+// A term whose evaluation may call a function or run a block, and so change a
+// Value that an earlier term of the same expression read.
+bool mayHaveEffects(std::string_view token) {
+  if (token.empty()) return false;
+  char c = token[0];
+  return c == '$' || c == '(' || c == '{' || c == 'C' || token.find('[') != std::string_view::npos;
+}
+
+// Negation of a whole step ending in a single term: same type and payloads,
+// only the integer payload flipped.
+Ref negateTerm(const Ref& term) {
+  Ref r = Value::copyOf(*term);
+  r->integer = term->integer == 0 ? 1 : 0;
+  return r;
+}
+
+// Negation of a step that applied an operator.
+Ref negateResult(const Ref& result) {
+  return Value::makeInteger(result->integer <= 0 ? 1 : 0);
+}
+
+}  // namespace
+
+DataMode::DataMode() {
+  ++dataModeDepth;
+}
+DataMode::~DataMode() {
+  --dataModeDepth;
+}
+bool DataMode::active() {
+  return dataModeDepth > 0;
+}
+
+bool isOperatorToken(std::string_view t) {
+  switch (t.size()) {
+    case 1:
+      return t[0] == '>' || t[0] == '<' || t[0] == '+' || t[0] == '-' || t[0] == '*' ||
+             t[0] == '/' || t[0] == ':';
+    case 2:
+      return t == "or" || t == "==" || t == "!=" || t == ">=" || t == "<=" || t == "->";
+    case 3:
+      return t == "and";
+    default:
+      return false;
+  }
+}
+
+Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks) {
+  DepthGuard guard;
+  if (!text.empty() && text[0] == '(')
+    text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
+  auto lines = splitCached(text);
+  const TokenLine& q = lines->lines[0];
+  const std::size_t n = q.size();
+
+  auto restHasEffects = [&](std::size_t from) {
+    for (std::size_t k = from; k < n; ++k)
+      if (mayHaveEffects(q[k])) return true;
+    return false;
+  };
+  // A term read from a variable is the variable's own record; keep a private
+  // copy when a later term could change that record.
+  auto term = [&](std::size_t at) {
+    Ref v = evaluateTerm(q[at], scope, runBlocks);
+    if (at + 1 < n && restHasEffects(at + 1)) v = Value::copyOf(*v);
+    return v;
+  };
+
+  Ref result = Value::makeInteger(0);
+  std::string_view pending;
+  std::size_t i = 0;
+  while (i < n) {
+    bool negated = false;
+    if (q[i] == "not") {
+      negated = true;
+      if (++i == n) fail("'not' must be followed by a term");
+    }
+    Ref left;
+    if (!isOperatorToken(q[i]))
+      left = term(i++);
+    else
+      left = Value::makeInteger(0);
+    if (!pending.empty()) left = applyOperator(*result, *left, pending);
+    if (i == n) {
+      result = negated ? negateTerm(left) : left;
+      break;
+    }
+    std::string_view op = q[i++];
+    Ref right = i < n ? term(i++) : Value::makeInteger(-1);
+    result = applyOperator(*left, *right, op);
+    if (negated) result = negateResult(result);
+    if (i == n) break;
+    pending = q[i++];
+  }
+  return result;
+}
+
+Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks) {
+  if (token.empty()) return readName(token, scope);
+  switch (token[0]) {
+    case 'C':
+      return readClassLiteral(token);
+    case '$':
+      if (DataMode::active()) fail("a call is not allowed in data: " + std::string(token));
+      return callFunction(token, scope);
+    case '(':
+      return evaluateExpression(token, scope, true);
+    case '{':
+      if (runBlocks && !DataMode::active()) return runBracedBlock(token, scope);
+      return Value::makeFunc(std::string(token));
+    case '"':
+    case '\'':
+      return Value::makeString(token.size() >= 2 ? std::string(token.substr(1, token.size() - 2))
+                                                 : std::string());
+    default:
+      break;
+  }
+  if (token.find('.') != std::string_view::npos) return floatLiteral(token);
+  if (isIntegerText(token)) return integerLiteral(token);
+  return readName(token, scope);
+}
+
+Ref readName(std::string_view token, const ScopeView& scope) {
+  std::size_t bracket = token.find('[');
+  if (bracket != std::string_view::npos && bracket + 1 != token.size()) {
+    if (DataMode::active()) fail("an index read is not allowed in data: " + std::string(token));
+    return readBracket(token, scope);
+  }
+  std::string_view name = token.substr(0, bracket);
+  const Ref* slot = scope.find(name);
+  if (!slot || !*slot) fail("unbound name '" + std::string(name) + "'");
+  return *slot;
+}
+
+Ref readClassLiteral(std::string_view token) {
+  fail("class literals are not supported yet: " + std::string(token.substr(0, 40)));
+}
+
+}  // namespace vork

@@ -1,0 +1,34 @@
+// evaluator.h - turning the text of one expression into one Value.
+//
+// Operators apply strictly left to right; every operand is one token. The
+// Value returned may be the very record a name is bound to: callers read it
+// and copy it before they keep or change it.
+#pragma once
+
+#include <string_view>
+
+#include "values/scope.h"
+#include "values/value.h"
+
+namespace vork {
+
+Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks);
+Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks);
+Ref readName(std::string_view token, const ScopeView& scope);
+Ref readClassLiteral(std::string_view token);
+
+// While a DataMode is alive, evaluation reads data only: a braced token is a
+// function value (never run) and a call is an error. Text forms of lists and
+// classes are read this way, so reading a file never runs code from it.
+class DataMode {
+ public:
+  DataMode();
+  ~DataMode();
+  DataMode(const DataMode&) = delete;
+  DataMode& operator=(const DataMode&) = delete;
+  static bool active();
+};
+
+bool isOperatorToken(std::string_view token);
+
+}  // namespace vork

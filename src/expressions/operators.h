@@ -1,0 +1,18 @@
+// operators.h - the meaning of the fourteen operator tokens.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "values/value.h"
+
+namespace vork {
+
+// A new Value from left and right; a token that is not an operator gives a
+// default Value. Operands are never changed.
+Ref applyOperator(const Value& left, const Value& right, std::string_view op);
+
+// The list start, start+1, ..., end-1 (with the special case end == -1).
+Ref makeRange(std::int32_t start, std::int32_t end);
+
+}  // namespace vork

@@ -1,0 +1,76 @@
+// control.cpp - compare, each, until and end.
+//
+// Blocks of compare and each run with a block scope (the run's outer and
+// local names, local winning) as their outer Scope and no local Scope: they
+// change shared Values in place, but names they create or rebind are gone
+// when the block ends. An until pass gets its loop scope as both outer and
+// local, so names created in one pass are still there in the next.
+#include "expressions/evaluator.h"
+#include "host/errors.h"
+#include "statements/statements.h"
+#include "values/convert.h"
+
+namespace vork {
+
+namespace {
+
+Scope blockScope(const Run& run) {
+  return Scope::merge(*run.local, *run.outer);
+}
+
+bool conditionHolds(const Run& run, std::string_view condition) {
+  return toInteger(*evaluateExpression(condition, run.view(), true)) != 0;
+}
+
+// Takes over the end of a nested block run; returns true when it ended.
+bool takeEnd(Run& run, BlockResult&& result) {
+  if (!result.ended) return false;
+  run.endValue = std::move(result.endValue);
+  run.ended = true;
+  return true;
+}
+
+}  // namespace
+
+void runCompare(Run& run, const Tokens& t) {
+  requireOperands(t, 2, "compare CONDITION {BLOCK}");
+  if (!conditionHolds(run, t.at[1])) return;
+  Scope scope = blockScope(run);
+  if (takeEnd(run, runBlockToken(t.at[2], t, run, &scope, nullptr, "compare"))) run.stop = true;
+}
+
+void runEach(Run& run, const Tokens& t) {
+  requireOperands(t, 2, "each LIST {BLOCK}");
+  Ref source = evaluateExpression(t.at[1], run.view(), true);
+  std::vector<Ref> items;
+  if (source->type == Type::String) {
+    items.reserve(source->text.size());
+    for (char c : source->text) items.push_back(Value::makeString(std::string(1, c)));
+  } else {
+    items = source->list;
+  }
+  source = Ref();
+  auto body = splitBlockToken(t.at[2], t, run, "each");
+  Scope loop = blockScope(run);
+  for (const Ref& item : items) {
+    loop.set("element", item);
+    if (takeEnd(run, runBlock(*body, &loop, nullptr))) break;
+  }
+}
+
+void runUntil(Run& run, const Tokens& t) {
+  requireOperands(t, 2, "until CONDITION {BLOCK}");
+  auto body = splitBlockToken(t.at[2], t, run, "until");
+  Scope loop = blockScope(run);
+  while (conditionHolds(run, t.at[1])) {
+    if (takeEnd(run, runBlock(*body, &loop, &loop))) break;
+  }
+}
+
+void runEnd(Run& run, const Tokens& t) {
+  if (t.count >= 2) run.endValue = Value::copyOf(*evaluateExpression(t.at[1], run.view(), true));
+  run.ended = true;
+  run.stop = true;
+}
+
+}  // namespace vork

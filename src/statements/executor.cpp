@@ -1,0 +1,256 @@
+// executor.cpp - the block executor, the call statement and assignment.
+#include "statements/executor.h"
+
+#include <vector>
+
+#include "expressions/calls.h"
+#include "expressions/evaluator.h"
+#include "expressions/operators.h"
+#include "host/errors.h"
+#include "statements/statements.h"
+
+namespace vork {
+
+namespace {
+
+// Nested runs, expressions and calls all recurse on the native stack. The
+// interpreter thread has a large stack; this limit keeps well inside it.
+constexpr int kMaxDepth = 60000;
+thread_local int depth = 0;
+
+Tokens firstTokens(const TokenLine& line) {
+  Tokens t;
+  t.line = &line;
+  for (const std::string& token : line) {
+    if (token.empty()) continue;
+    t.at[t.count++] = token;
+    if (t.count == static_cast<int>(t.at.size())) break;
+  }
+  return t;
+}
+
+// Line number (from 1) in the origin file of a token of the current line.
+int originLineOf(const Run& run, const Tokens& where, std::string_view token) {
+  const LineList& lines = *run.lines;
+  const ExecFrame* frame = currentFrame();
+  int line = lines.originLine + lines.lineOffsets[frame->index];
+  for (const std::string& t : *where.line) {
+    if (t.data() == token.data()) break;
+    for (char c : t) line += c == '\n';
+  }
+  return line;
+}
+
+void runLine(Run& run, const Tokens& t) {
+  switch (keywordOf(t.at[0])) {
+    case Keyword::None:
+      if (t.at[0][0] == '$')
+        callFunction(t.at[0], run.view());
+      else
+        runAssignment(run, t);
+      return;
+    case Keyword::Compare:
+      return runCompare(run, t);
+    case Keyword::Each:
+      return runEach(run, t);
+    case Keyword::Until:
+      return runUntil(run, t);
+    case Keyword::End:
+      return runEnd(run, t);
+    case Keyword::Add:
+      return runAdd(run, t);
+    case Keyword::Remove:
+      return runRemove(run, t);
+    case Keyword::List:
+      return runList(run, t);
+    case Keyword::Where:
+      return runWhere(run, t);
+    case Keyword::Index:
+      return runIndex(run, t);
+    case Keyword::Exec:
+      return runExec(run, t);
+    case Keyword::Also:
+      return runAlso(run, t);
+    case Keyword::Class:
+      return runClass(run, t);
+    case Keyword::Delete:
+      return runDelete(run, t);
+  }
+}
+
+}  // namespace
+
+DepthGuard::DepthGuard() {
+  if (++depth > kMaxDepth) {
+    --depth;
+    fail("recursion too deep (more than " + std::to_string(kMaxDepth) +
+         " nested calls and blocks)");
+  }
+}
+DepthGuard::~DepthGuard() {
+  --depth;
+}
+
+Keyword keywordOf(std::string_view w) {
+  switch (w.size()) {
+    case 3:
+      if (w == "end") return Keyword::End;
+      if (w == "add") return Keyword::Add;
+      break;
+    case 4:
+      if (w == "each") return Keyword::Each;
+      if (w == "list") return Keyword::List;
+      if (w == "exec") return Keyword::Exec;
+      if (w == "also") return Keyword::Also;
+      break;
+    case 5:
+      if (w == "until") return Keyword::Until;
+      if (w == "where") return Keyword::Where;
+      if (w == "index") return Keyword::Index;
+      if (w == "class") return Keyword::Class;
+      break;
+    case 6:
+      if (w == "remove") return Keyword::Remove;
+      if (w == "delete") return Keyword::Delete;
+      break;
+    case 7:
+      if (w == "compare") return Keyword::Compare;
+      break;
+    default:
+      break;
+  }
+  return Keyword::None;
+}
+
+void requireOperands(const Tokens& t, int n, std::string_view usage) {
+  if (t.count < n + 1) fail("incomplete statement, expected: " + std::string(usage));
+}
+
+Ref Run::bound(std::string_view name, std::string_view statement) const {
+  const Ref* slot = outer->find(name);
+  if (!slot || !*slot) slot = local->find(name);
+  if (!slot || !*slot)
+    fail(std::string(statement) + ": name '" + std::string(name) + "' is not bound");
+  return *slot;
+}
+
+void Run::rebind(std::string_view name, Ref v) {
+  if (outer->contains(name))
+    outer->set(name, std::move(v));
+  else
+    local->set(name, std::move(v));
+}
+
+BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
+  DepthGuard guard;
+  Scope ownOuter;
+  Scope ownLocal;
+  Run run;
+  if (outer && outer != local) {
+    run.outer = outer;
+  } else {
+    if (outer) ownOuter = *outer;  // an until pass: its outer side is dropped
+    run.outer = &ownOuter;
+  }
+  run.outer->bindBuiltins();
+  run.local = local ? local : &ownLocal;
+  run.lines = &lines;
+
+  ExecFrame frame{&lines, 0, currentFrame()};
+  currentFrame() = &frame;
+  struct PopFrame {
+    ExecFrame* f;
+    ~PopFrame() { currentFrame() = f->parent; }
+  } pop{&frame};
+
+  for (std::size_t i = 0; i < lines.lines.size() && !run.stop; ++i) {
+    frame.index = i;
+    Tokens t = firstTokens(lines.lines[i]);
+    if (t.count == 0) continue;
+    runLine(run, t);
+  }
+
+  if (!local) {
+    ownLocal.walk([](const std::string&, const Ref& slot) {
+      if (slot) slot->reset();
+    });
+  }
+  BlockResult result;
+  result.endValue = run.endValue ? run.endValue : Value::makeInteger(0);
+  result.ended = run.ended;
+  return result;
+}
+
+std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const Tokens& where,
+                                                const Run& run, std::string_view what) {
+  if (token.size() < 2 || token.front() != '{' || token.back() != '}')
+    fail(std::string(what) + ": the block must be written in braces { }");
+  auto lines = splitCached(token.substr(1, token.size() - 2));
+  if (lines->originFile.empty() && !run.lines->originFile.empty()) {
+    lines->originFile = run.lines->originFile;
+    lines->originLine = originLineOf(run, where, token);
+  }
+  return lines;
+}
+
+BlockResult runBlockToken(std::string_view token, const Tokens& where, const Run& run, Scope* outer,
+                          Scope* local, std::string_view what) {
+  auto lines = splitBlockToken(token, where, run, what);
+  return runBlock(*lines, outer, local);
+}
+
+void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile) {
+  auto lines = splitCached(text);
+  if (!originFile.empty() && lines->originFile.empty()) {
+    lines->originFile = originFile;
+    lines->originLine = 1;
+  }
+  runBlock(*lines, outer, local);
+}
+
+namespace {
+
+// The Value an attribute path "(a b c)" names: a's Value, then its attribute
+// b, then that one's attribute c.
+Ref attributePathTarget(Run& run, std::string_view token) {
+  if (token.size() < 2 || token.back() != ')')
+    fail("assignment target " + std::string(token) + " must end with ')'");
+  auto path = splitCached(token.substr(1, token.size() - 2));
+  const TokenLine& names = path->lines[0];
+  Ref target = run.bound(names[0], "assignment");
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    const Ref* slot = target->attributes.find(names[i]);
+    if (!slot || !*slot)
+      fail("assignment: no attribute '" + names[i] + "' on the path " + std::string(token));
+    target = *slot;
+  }
+  return target;
+}
+
+Ref assignmentTarget(Run& run, std::string_view name) {
+  if (name[0] == '(') return attributePathTarget(run, name);
+  const Ref* slot = run.outer->find(name);
+  if (!slot) slot = run.local->find(name);
+  if (slot && *slot) return *slot;
+  Ref fresh = Value::make();
+  run.local->set(name, fresh);
+  return fresh;
+}
+
+}  // namespace
+
+void runAssignment(Run& run, const Tokens& t) {
+  requireOperands(t, 2, "name = value");
+  Ref target = assignmentTarget(run, t.at[0]);
+  std::string_view op = t.at[1];
+  std::string_view expression = t.at[2];
+  // A function defined in a file remembers where, for error reports.
+  if (expression[0] == '{' && expression.back() == '}' && !run.lines->originFile.empty())
+    splitBlockToken(expression, t, run, "assignment");
+  Ref value = evaluateExpression(expression, run.view(), false);
+  if (op.size() > 1) value = applyOperator(*target, *value, op.substr(0, 1));
+  *target = *value;
+  target->trimToType();
+}
+
+}  // namespace vork

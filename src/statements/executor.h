@@ -1,0 +1,78 @@
+// executor.h - running a LineList line by line.
+//
+// A run works on two Scopes: the outer working Scope (with every builtin bound
+// into it) and the local working Scope. A line sees both, outer first. A name
+// that neither holds is created in the local one; rebinding a name changes the
+// outer entry when the outer Scope has the name. When the run ends, a local
+// Scope given by the caller keeps what the run put there; a run without one
+// resets every Value its locals are bound to.
+//
+// The caller's Scopes are worked on in place: that is the same as working on
+// copies and writing them back at the end, since nothing else can look at them
+// while the nested run is going. The one exception is a Scope given as both
+// outer and local (an `until` pass): there the outer side is a private copy and
+// only the local side survives.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "front/splitter.h"
+#include "values/scope.h"
+#include "values/value.h"
+
+namespace vork {
+
+struct BlockResult {
+  Ref endValue;        // the value given to `end` (integer 0 when none ran)
+  bool ended = false;  // an `end` ran in this run or in a loop/compare inside it
+};
+
+BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local);
+
+// The up to four first non-empty tokens of a line: no statement reads more.
+struct Tokens {
+  std::array<std::string_view, 4> at;
+  int count = 0;
+  const TokenLine* line = nullptr;  // the whole line, for origin lookups
+};
+
+// The state of one run, as the statements see it.
+struct Run {
+  Scope* outer = nullptr;
+  Scope* local = nullptr;
+  const LineList* lines = nullptr;
+  Ref endValue;
+  bool ended = false;
+  bool stop = false;  // set by `end` and by a `compare` whose block ended
+
+  ScopeView view() const { return {outer, local}; }
+  // The Value bound to `name` (outer first), or an error naming it.
+  Ref bound(std::string_view name, std::string_view statement) const;
+  // Rebinds `name` to `v`: in the outer Scope when it has the name, else local.
+  void rebind(std::string_view name, Ref v);
+};
+
+// Runs a block token ("{...}") of the current line with the given Scopes,
+// after checking it is braced. `what` names the statement for messages.
+BlockResult runBlockToken(std::string_view token, const Tokens& where, const Run& run, Scope* outer,
+                          Scope* local, std::string_view what);
+// The split body of a braced token, with its origin set from `where`.
+std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const Tokens& where,
+                                                const Run& run, std::string_view what);
+
+// Runs code text in the given Scopes (exec, also): errors propagate.
+void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile);
+
+// Execution depth guard shared by runs, expressions and calls.
+class DepthGuard {
+ public:
+  DepthGuard();
+  ~DepthGuard();
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+}  // namespace vork

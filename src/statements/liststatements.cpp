@@ -1,0 +1,76 @@
+// liststatements.cpp - list, add, index, where and remove.
+//
+// The list is named by a variable and changed in place; results are
+// delivered by rebinding a target name, never by changing its old Value.
+#include "expressions/evaluator.h"
+#include "host/errors.h"
+#include "statements/statements.h"
+#include "values/convert.h"
+
+namespace vork {
+
+namespace {
+
+std::size_t checkedPosition(std::int64_t n, std::size_t size, std::string_view statement,
+                            std::string_view name) {
+  if (n < 0 || static_cast<std::uint64_t>(n) >= size)
+    fail(std::string(statement) + ": position " + std::to_string(n) + " is outside '" +
+         std::string(name) + "' (size " + std::to_string(size) + ")");
+  return static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+void runList(Run& run, const Tokens& t) {
+  requireOperands(t, 1, "list NAME");
+  run.rebind(t.at[1], Value::makeList());
+}
+
+void runAdd(Run& run, const Tokens& t) {
+  requireOperands(t, 2, "add LIST VALUE");
+  Ref target = run.bound(t.at[1], "add");
+  Ref item = Value::copyOf(*evaluateExpression(t.at[2], run.view(), true));
+  item->trimToType();
+  target->list.push_back(std::move(item));
+  target->trimToType();
+}
+
+void runIndex(Run& run, const Tokens& t) {
+  requireOperands(t, 3, "index LIST POSITION TARGET");
+  Ref source = run.bound(t.at[1], "index");
+  std::int64_t n = toInteger(*evaluateExpression(t.at[2], run.view(), true));
+  if (source->type == Type::List) {
+    std::size_t at = checkedPosition(n, source->list.size(), "index", t.at[1]);
+    run.rebind(t.at[3], source->list[at]);
+  } else {
+    std::size_t at = checkedPosition(n, source->text.size(), "index", t.at[1]);
+    run.rebind(t.at[3], Value::makeString(std::string(1, source->text[at])));
+  }
+}
+
+void runWhere(Run& run, const Tokens& t) {
+  requireOperands(t, 3, "where LIST VALUE TARGET");
+  Ref source = run.bound(t.at[1], "where");
+  Ref wanted = evaluateExpression(t.at[2], run.view(), true);
+  std::int64_t found = -1;
+  if (source->type == Type::List) {
+    std::vector<Ref> items = source->list;  // comparing may not change what we walk
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (valuesEqual(*items[i], *wanted)) {
+        found = static_cast<std::int64_t>(i);
+        break;
+      }
+    }
+  }
+  run.rebind(t.at[3], Value::makeInteger(found));
+}
+
+void runRemove(Run& run, const Tokens& t) {
+  requireOperands(t, 2, "remove LIST POSITION");
+  Ref source = run.bound(t.at[1], "remove");
+  std::int64_t n = toInteger(*evaluateExpression(t.at[2], run.view(), true));
+  std::size_t at = checkedPosition(n, source->list.size(), "remove", t.at[1]);
+  source->list.erase(source->list.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace vork

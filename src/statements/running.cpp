@@ -1,0 +1,84 @@
+// running.cpp - exec and also: running code text and script files in the
+// current run's Scopes.
+//
+// An error inside code run by exec is reported and ends only that code, so a
+// mistyped line at the REPL prompt does not end the session.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "expressions/evaluator.h"
+#include "host/errors.h"
+#include "host/output.h"
+#include "statements/statements.h"
+#include "values/convert.h"
+
+namespace vork {
+
+namespace {
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Reads a script file line by line, showing the loader's progress. A file
+// that cannot be read gives no lines.
+std::string readScript(const std::string& path) {
+  writeOut("reading file...\n");
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    std::string line;
+    long n = 0;
+    int c;
+    bool pending = false;
+    auto finishLine = [&] {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      writeOut("line " + std::to_string(n++) + "\r");
+      text += line;
+      text += '\n';
+      line.clear();
+      pending = false;
+    };
+    while ((c = std::fgetc(f)) != EOF) {
+      if (c == '\n') {
+        finishLine();
+      } else {
+        line += static_cast<char>(c);
+        pending = true;
+      }
+    }
+    if (pending) finishLine();
+    std::fclose(f);
+  }
+  writeOut("\nOK.\n");
+  return text;
+}
+
+}  // namespace
+
+void runExec(Run& run, const Tokens& t) {
+  requireOperands(t, 1, "exec CODE");
+  std::string code = toText(*evaluateExpression(t.at[1], run.view(), true));
+  try {
+    runText(code, run.outer, run.local, "");
+  } catch (const VorkError& e) {
+    reportError(e);
+  } catch (const std::bad_alloc&) {
+    reportError("out of memory");
+  } catch (const std::length_error&) {
+    reportError("out of memory");
+  }
+}
+
+void runAlso(Run& run, const Tokens& t) {
+  requireOperands(t, 1, "also NAME");
+  std::string name = toText(*evaluateExpression(t.at[1], run.view(), true)) + ".VORK";
+  if (pathExists("lib/" + name)) name = "lib/" + name;
+  std::string code = readScript(name);
+  runText(code, run.outer, run.local, name);
+}
+
+}  // namespace vork

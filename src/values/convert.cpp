@@ -1,0 +1,224 @@
+// convert.cpp - type conversions and the number and display text forms.
+#include "values/convert.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/errors.h"
+#include "values/textforms.h"
+
+namespace vork {
+
+namespace {
+
+bool isCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string quoteForMessage(std::string_view text) {
+  constexpr std::size_t kMax = 40;
+  std::string shown(text.substr(0, kMax));
+  if (text.size() > kMax) shown += "...";
+  return "'" + shown + "'";
+}
+
+}  // namespace
+
+std::string integerToText(std::int64_t n) {
+  return std::to_string(n);
+}
+
+std::string floatToGeneral(long double x) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%.20Lg", x);
+  return buf;
+}
+
+std::string floatToFixed(long double x) {
+  // "%Lf" of a huge number needs up to ~4950 digits.
+  int n = std::snprintf(nullptr, 0, "%Lf", x);
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), "%Lf", x);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+bool textToInteger(std::string_view text, std::int64_t& out) {
+  std::size_t i = 0;
+  while (i < text.size() && isCSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::size_t digitsStart = i;
+  std::int64_t value = 0;
+  bool overflow = false;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    if (!overflow) {
+      value = value * 10 + (text[i] - '0');
+      if (value > std::int64_t(INT32_MAX) + 1) overflow = true;
+    }
+    ++i;
+  }
+  if (i == digitsStart || overflow) return false;
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  out = value;
+  return true;
+}
+
+bool textToFloat(std::string_view text, long double& out) {
+  std::string copy(text);  // strtold needs a terminated string
+  char* end = nullptr;
+  errno = 0;
+  long double v = std::strtold(copy.c_str(), &end);
+  if (end == copy.c_str() || errno == ERANGE) return false;
+  out = v;
+  return true;
+}
+
+std::int64_t floatToInteger(long double x) {
+  if (std::isnan(x)) return INT32_MIN;
+  long double t = std::trunc(x);
+  if (t < static_cast<long double>(INT32_MIN) || t > static_cast<long double>(INT32_MAX))
+    return INT32_MIN;
+  return static_cast<std::int64_t>(t);
+}
+
+std::string displayForm(const std::vector<Ref>& items) {
+  std::string out = "[";
+  for (const Ref& e : items) {
+    if (e && e->type == Type::String) {
+      out += '"';
+      out += e->text;
+      out += "\", ";
+    } else {
+      if (e) out += toText(*e);
+      out += ", ";
+    }
+  }
+  if (!items.empty()) out.resize(out.size() - 2);
+  out += ']';
+  return out;
+}
+
+std::string funcListForm(const std::vector<Ref>& items) {
+  std::string out = "[";
+  for (const Ref& e : items) {
+    if (e) out += toText(*e);
+    out += " ,";
+  }
+  if (!items.empty()) out.resize(out.size() - 2);
+  out += ']';
+  return out;
+}
+
+std::string toText(const Value& v) {
+  switch (v.type) {
+    case Type::String:
+    case Type::Func:
+      return v.text;
+    case Type::Integer:
+      return integerToText(v.integer);
+    case Type::Float:
+      return floatToGeneral(v.real);
+    case Type::List:
+      return displayForm(v.list);
+    case Type::Scaffold:
+      return writeClassText(v);
+    default:
+      return "";
+  }
+}
+
+std::int64_t toInteger(const Value& v) {
+  switch (v.type) {
+    case Type::Integer:
+      return v.integer;
+    case Type::Float:
+      return floatToInteger(v.real);
+    case Type::String: {
+      std::int64_t n = 0;
+      if (!textToInteger(v.text, n))
+        fail("cannot read " + quoteForMessage(v.text) + " as a whole number");
+      return n;
+    }
+    default:
+      fail("a value of type '" + std::string(typeName(v.type)) + "' has no number value");
+  }
+}
+
+long double toFloat(const Value& v) {
+  switch (v.type) {
+    case Type::Float:
+      return v.real;
+    case Type::Integer:
+      return static_cast<long double>(v.integer);
+    case Type::String: {
+      long double x = 0;
+      if (!textToFloat(v.text, x)) fail("cannot read " + quoteForMessage(v.text) + " as a number");
+      return x;
+    }
+    default:
+      fail("a value of type '" + std::string(typeName(v.type)) + "' has no number value");
+  }
+}
+
+const std::vector<Ref>& toList(const Value& v) {
+  return v.list;
+}
+
+std::string toBytes(const Value& v) {
+  return v.type == Type::Bytes ? v.bytes : std::string();
+}
+
+Ref convertTo(const Value& v, std::string_view target) {
+  Ref r = Value::copyOf(v);
+  Value& out = *r;
+  if (typeName(v.type) == target && v.type != Type::Reset) return r;
+  // A class converted to anything else must not carry its members along:
+  // they would be dropped (and reset) as soon as the result is stored.
+  auto dropMembers = [&out] { out.attributes = Scope(); };
+  if (target == "func") {
+    std::string t;
+    switch (v.type) {
+      case Type::String:
+        t = v.text;
+        break;
+      case Type::Integer:
+        t = integerToText(v.integer);
+        break;
+      case Type::Float:
+        t = floatToFixed(v.real);
+        break;
+      case Type::List:
+        t = funcListForm(v.list);
+        break;
+      default:
+        break;
+    }
+    out.type = Type::String;
+    out.text = std::move(t);
+    dropMembers();
+  } else if (target == "string") {
+    out.text = toText(v);
+    out.type = Type::String;
+    dropMembers();
+  } else if (target == "integer") {
+    out.integer = toInteger(v);
+    out.type = Type::Integer;
+    dropMembers();
+  } else if (target == "float") {
+    out.real = toFloat(v);
+    out.type = Type::Float;
+    dropMembers();
+  } else if (target == "bytes") {
+    out.type = Type::Bytes;
+    out.bytes.clear();
+    dropMembers();
+  }
+  return r;
+}
+
+}  // namespace vork

@@ -1,0 +1,100 @@
+// textforms.cpp - writing and reading the list text form, the byte text form
+// and the class text form.
+#include "values/textforms.h"
+
+#include <cstdio>
+
+#include "expressions/evaluator.h"
+#include "front/splitter.h"
+#include "host/errors.h"
+#include "statements/executor.h"
+#include "values/convert.h"
+
+namespace vork {
+
+std::string itemForm(const Value& v) {
+  switch (v.type) {
+    case Type::String:
+      return "\"" + v.text + "\"";
+    case Type::List:
+      return writeListText(v.list);
+    default:
+      return toText(v);
+  }
+}
+
+std::string writeListText(const std::vector<Ref>& items) {
+  std::string out = "(";
+  for (const Ref& e : items) {
+    if (e) out += itemForm(*e);
+    out += ' ';
+  }
+  if (!items.empty()) out.pop_back();
+  out += ')';
+  return out;
+}
+
+std::vector<Ref> readListText(std::string_view text) {
+  DepthGuard guard;
+  if (text.size() < 2) fail("cannot read '" + std::string(text) + "' as a list text");
+  LineList lines = splitLines(text.substr(1, text.size() - 2));
+  const TokenLine& tokens = lines.lines[0];
+  std::vector<Ref> items;
+  if (tokens.size() == 1 && tokens[0].empty()) return items;  // "()"
+  DataMode data;
+  Scope nothing;
+  for (const std::string& token : tokens) {
+    if (!token.empty() && token[0] == '(') {
+      items.push_back(Value::makeList(readListText(token)));
+    } else {
+      if (token.empty()) fail("list text holds an empty item (two spaces in a row)");
+      Ref v = Value::copyOf(*evaluateExpression(token, ScopeView{&nothing}, true));
+      v->trimToType();
+      items.push_back(std::move(v));
+    }
+  }
+  return items;
+}
+
+std::string encodeByteText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  char buf[4];
+  for (unsigned char b : bytes) {
+    std::snprintf(buf, sizeof buf, "%03u", static_cast<unsigned>(b));
+    out.append(buf, 3);
+  }
+  return out;
+}
+
+std::string decodeByteText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 3 + 1);
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    std::string_view group = text.substr(i, 3);
+    std::int64_t n = 0;
+    if (!textToInteger(group, n))
+      fail("cannot read the byte group '" + std::string(group) + "' at position " +
+           std::to_string(i));
+    out += static_cast<char>(static_cast<unsigned char>(n & 0xFF));
+  }
+  return out;
+}
+
+std::string writeClassText(const Value& v) {
+  std::string out = "C(";
+  bool any = false;
+  v.attributes.walk([&](const std::string& name, const Ref& slot) {
+    out += '(';
+    out += name;
+    out += ' ';
+    if (slot) out += itemForm(*slot);
+    out += ") ";
+    any = true;
+  });
+  if (any) out.pop_back();
+  out += ')';
+  return out;
+}
+
+}  // namespace vork

@@ -1,0 +1,30 @@
+// textforms.h - the text forms scripts store data in: the list text form
+// "(1 \"a\" (2))", the byte text form "001065200" and the class text form
+// "C((name value) ...)".
+//
+// Reading data never runs code: list and class text is read with the
+// expression evaluator in data mode, where a braced token is a function value
+// and calls are refused.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "values/value.h"
+
+namespace vork {
+
+std::string writeListText(const std::vector<Ref>& items);
+std::vector<Ref> readListText(std::string_view text);
+
+std::string encodeByteText(std::string_view bytes);
+// Groups of three characters read as numbers, low 8 bits kept. Raises an
+// error for a group that holds no number.
+std::string decodeByteText(std::string_view text);
+
+std::string writeClassText(const Value& v);
+// The item form of one element or member, as both writers use it.
+std::string itemForm(const Value& v);
+
+}  // namespace vork

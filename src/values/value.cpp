@@ -1,0 +1,210 @@
+// value.cpp - construction, copying, reset and trimming of Value records,
+// their release, and value equality.
+#include "values/value.h"
+
+#include <vector>
+
+#include "values/convert.h"
+
+namespace vork {
+
+std::string_view typeName(Type t) {
+  switch (t) {
+    case Type::Unspecified:
+      return "unspecified";
+    case Type::String:
+      return "string";
+    case Type::Integer:
+      return "integer";
+    case Type::Float:
+      return "float";
+    case Type::List:
+      return "list";
+    case Type::Bytes:
+      return "bytes";
+    case Type::Func:
+      return "func";
+    case Type::CFunc:
+      return "cfunc";
+    case Type::Scaffold:
+      return "scaffold";
+    case Type::Reset:
+      return "";
+  }
+  return "";
+}
+
+Value::Value(const Value& o)
+    : type(o.type),
+      methodMark(o.methodMark),
+      owner(o.owner),
+      bytes(o.bytes),
+      text(o.text),
+      integer(o.integer),
+      real(o.real),
+      list(o.list),
+      attributes(o.attributes),
+      handler(o.handler),
+      refs(0) {
+  if (o.argNames_) argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
+}
+
+Value& Value::operator=(const Value& o) {
+  if (this == &o) return *this;
+  // Hold the source's payload containers before replacing ours: the source
+  // may be reachable only through our own list or attributes.
+  Ref keepOwner = o.owner;
+  std::vector<Ref> newList = o.list;
+  Scope newAttributes = o.attributes;
+  type = o.type;
+  methodMark = o.methodMark;
+  bytes = o.bytes;
+  text = o.text;
+  integer = o.integer;
+  real = o.real;
+  handler = o.handler;
+  if (o.argNames_)
+    argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
+  else
+    argNames_.reset();
+  list.swap(newList);
+  attributes = std::move(newAttributes);
+  owner = std::move(keepOwner);
+  return *this;
+}
+
+Value::~Value() = default;
+
+Ref Value::makeString(std::string s) {
+  Ref r = make();
+  r->type = Type::String;
+  r->text = std::move(s);
+  return r;
+}
+
+Ref Value::makeInteger(std::int64_t n) {
+  Ref r = make();
+  r->type = Type::Integer;
+  r->integer = n;
+  return r;
+}
+
+Ref Value::makeFloat(long double x) {
+  Ref r = make();
+  r->type = Type::Float;
+  r->real = x;
+  return r;
+}
+
+Ref Value::makeList(std::vector<Ref> items) {
+  Ref r = make();
+  r->type = Type::List;
+  r->list = std::move(items);
+  return r;
+}
+
+Ref Value::makeBytes(std::string b) {
+  Ref r = make();
+  r->type = Type::Bytes;
+  r->bytes = std::move(b);
+  return r;
+}
+
+Ref Value::makeFunc(std::string source) {
+  Ref r = make();
+  r->type = Type::Func;
+  r->text = std::move(source);
+  return r;
+}
+
+void Value::reset() {
+  type = Type::Reset;
+  text.clear();
+  integer = 0;
+  real = 0.0L;
+  // Move the containers out first: dropping them may free Values that refer
+  // back to this record.
+  std::vector<Ref> oldList;
+  oldList.swap(list);
+  Scope oldAttributes = std::move(attributes);
+  attributes = Scope();
+  bytes.clear();
+  argNames_.reset();
+  methodMark = false;
+  Ref oldOwner = std::move(owner);
+  owner = Ref();
+  handler = nullptr;
+}
+
+void Value::trimToType() {
+  if (type != Type::Bytes && !bytes.empty()) bytes.clear();
+  if (type != Type::String && type != Type::Func && !text.empty()) text.clear();
+  if (type != Type::Integer) integer = 0;
+  if (type != Type::Float) real = 0.0L;
+  if (type != Type::List && !list.empty()) {
+    std::vector<Ref> old;
+    old.swap(list);
+  }
+  if (type != Type::Scaffold && !attributes.empty()) {
+    Scope old = std::move(attributes);
+    attributes = Scope();
+    old.walk([](const std::string&, const Ref& slot) {
+      if (slot) slot->reset();
+    });
+  }
+}
+
+const std::vector<std::string>& Value::argNames() const {
+  static const std::vector<std::string> kNone;
+  return argNames_ ? *argNames_ : kNone;
+}
+
+void Value::setArgNames(std::vector<std::string> names) {
+  if (names.empty())
+    argNames_.reset();
+  else
+    argNames_ = std::make_unique<std::vector<std::string>>(std::move(names));
+}
+
+// Records whose count reached zero while another record was being freed wait
+// here, so freeing a long chain of nested lists never recurses deeply.
+namespace {
+thread_local std::vector<Value*> pendingFrees;
+thread_local bool freeing = false;
+}  // namespace
+
+void destroyValue(Value* v) noexcept {
+  if (freeing) {
+    pendingFrees.push_back(v);
+    return;
+  }
+  freeing = true;
+  delete v;
+  while (!pendingFrees.empty()) {
+    Value* next = pendingFrees.back();
+    pendingFrees.pop_back();
+    delete next;
+  }
+  freeing = false;
+}
+
+bool valuesEqual(const Value& a, const Value& b) {
+  if (a.type == Type::Scaffold && b.type == Type::Scaffold) {
+    if (a.attributes.size() != b.attributes.size()) return false;
+    std::vector<std::pair<const std::string*, Value*>> left;
+    a.attributes.walk([&](const std::string& n, const Ref& r) { left.push_back({&n, r.get()}); });
+    std::size_t i = 0;
+    bool same = true;
+    b.attributes.walk([&](const std::string& n, const Ref& r) {
+      if (!same) return;
+      if (*left[i].first != n || left[i].second != r.get()) same = false;
+      ++i;
+    });
+    return same;
+  }
+  if (a.isNumeric() || b.isNumeric()) return toFloat(a) == toFloat(b);
+  if (a.type == Type::String && b.type == Type::String) return a.text == b.text;
+  return toText(a) == toText(b);
+}
+
+}  // namespace vork
