@@ -26,7 +26,8 @@
 //   === output             standard output after its first "OK.\n", i.e.
 //                          after the loader's progress lines for main.VORK;
 //   === stderr             the whole standard error;
-//   === stderr-contains    each non-empty line must occur in standard error;
+//   === stderr-contains    each non-empty line must occur in standard error,
+//                          in the order given (each after the previous one);
 //                          without a stderr or stderr-contains section,
 //                          standard error must be empty;
 //   === exit               the exit code (0 when the section is absent);
@@ -487,11 +488,17 @@ TEST_P(ScriptCase, Runs) {
       EXPECT_TRUE(run.err == expected) << describeDifference("stderr", expected, run.err);
     } else if (s.kind == "stderr-contains") {
       stderrChecked = true;
+      size_t from = 0;  // each needle is looked for after the previous one
       for (const std::string& line : linesWithEnds(expected)) {
         std::string needle = line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
         if (needle.empty()) continue;
-        EXPECT_NE(run.err.find(needle), std::string::npos)
-            << "stderr lacks \"" << visible(needle) << "\"";
+        size_t at = run.err.find(needle, from);
+        if (at == std::string::npos) {
+          ADD_FAILURE() << "stderr lacks \"" << visible(needle) << "\""
+                        << (run.err.find(needle) != std::string::npos ? " in this order" : "");
+          continue;
+        }
+        from = at + needle.size();
       }
     } else if (s.kind == "exit") {
       expectedExit = std::atoi(trim(s.body).c_str());
