@@ -14,6 +14,7 @@
 #include "front/splitter.h"
 #include "host/errors.h"
 #include "statements/executor.h"
+#include "statements/statements.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -109,6 +110,25 @@ Ref callUserFunction(const Value& callee, Scope& argScope) {
   return runBlock(*body, &argScope, nullptr).endValue;
 }
 
+// Calling a class (or an instance) builds a new instance: the class body runs
+// again with the argument Scope outside and a fresh member Scope inside.
+Ref buildInstance(const Value& cls, Scope& argScope) {
+  const Ref* origin = cls.attributes.find("origin");
+  if (!origin || !*origin) fail("cannot call a class that has no 'origin' attribute");
+  Ref originValue = *origin;
+  std::string source = toText(*originValue);
+  auto body = splitCached(source.size() >= 2 ? std::string_view(source).substr(1, source.size() - 2)
+                                             : std::string_view());
+  Scope members;
+  runBlock(*body, &argScope, &members);
+  Ref instance = Value::make();
+  markMethods(members, instance);
+  members.set("origin", originValue);
+  instance->type = Type::Scaffold;
+  instance->attributes = std::move(members);
+  return Value::copyOf(*instance);
+}
+
 }  // namespace
 
 Ref callFunction(std::string_view callText, const ScopeView& caller) {
@@ -133,8 +153,12 @@ Ref callFunction(std::string_view callText, const ScopeView& caller) {
                     [&](const std::string& n, const Ref& v) { argScope.set(n, v); });
       return callUserFunction(*callee, argScope);
     }
-    case Type::Scaffold:
-      fail("calling a class is not supported yet");
+    case Type::Scaffold: {
+      Scope argScope = call.hasPassList ? std::move(passed) : caller.materialize();
+      bindArguments(*callee, args, true,
+                    [&](const std::string& n, const Ref& v) { argScope.set(n, v); });
+      return buildInstance(*callee, argScope);
+    }
     default:
       return Value::make();
   }

@@ -60,6 +60,14 @@ bool mayHaveEffects(std::string_view token) {
   return c == '$' || c == '(' || c == '{' || c == 'C' || token.find('[') != std::string_view::npos;
 }
 
+std::string notAClassText(std::string_view token) {
+  std::string shown(token.substr(0, 60));
+  if (token.size() > 60) shown += "...";
+  return "cannot read '" + shown +
+         "' as a class text (every member needs a name and a value; a token beginning with C "
+         "is always read as a class text)";
+}
+
 // Negation of a whole step ending in a single term: same type and payloads,
 // only the integer payload flipped.
 Ref negateTerm(const Ref& term) {
@@ -187,7 +195,28 @@ Ref readName(std::string_view token, const ScopeView& scope) {
 }
 
 Ref readClassLiteral(std::string_view token) {
-  fail("class literals are not supported yet: " + std::string(token.substr(0, 40)));
+  DepthGuard guard;
+  // The first two characters ("C(") and the last (")") are dropped unchecked.
+  if (token.size() < 3) fail(notAClassText(token));
+  LineList members = splitLines(token.substr(2, token.size() - 3));
+  Ref cls = Value::make();
+  cls->type = Type::Scaffold;
+  Scope nothing;
+  for (const std::string& member : members.lines[0]) {
+    if (member.empty() && members.lines[0].size() == 1) break;  // "C()"
+    if (member.size() < 2) fail(notAClassText(token));
+    LineList parts = splitLines(std::string_view(member).substr(1, member.size() - 2));
+    const TokenLine& p = parts.lines[0];
+    if (p.size() < 2) fail(notAClassText(token));
+    Ref value = Value::copyOf(*evaluateExpression(p[1], ScopeView{&nothing}, false));
+    value->trimToType();
+    if (value->type == Type::Func) {
+      value->methodMark = true;
+      value->owner = cls;
+    }
+    cls->attributes.set(p[0], std::move(value));
+  }
+  return Value::copyOf(*cls);
 }
 
 }  // namespace vork

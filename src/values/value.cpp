@@ -188,6 +188,30 @@ void destroyValue(Value* v) noexcept {
   freeing = false;
 }
 
+namespace {
+
+// True when every reference to the scaffold `s` comes from one of its own
+// methods that nothing but `s`'s attributes holds.
+bool onlyHeldByOwnMethods(const Value* s) {
+  if (s->type != Type::Scaffold || s->refs > s->attributes.size()) return false;
+  std::size_t selfRefs = 0;
+  s->attributes.walk([&](const std::string&, const Ref& m) {
+    if (m && m->methodMark && m->owner.get() == s && m->refs == 1) ++selfRefs;
+  });
+  return selfRefs == s->refs;
+}
+
+}  // namespace
+
+void collectOwnerCycle(Value* v) noexcept {
+  Value* s = v->type == Type::Scaffold ? v : v->owner.get();
+  if (!s || !onlyHeldByOwnMethods(s)) return;
+  Ref keep(s);  // s must outlive the release of its members
+  Scope members = std::move(s->attributes);
+  s->attributes = Scope();
+  members.clear();
+}
+
 bool valuesEqual(const Value& a, const Value& b) {
   if (a.type == Type::Scaffold && b.type == Type::Scaffold) {
     if (a.attributes.size() != b.attributes.size()) return false;

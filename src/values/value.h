@@ -79,9 +79,9 @@ class Value {
   // --- the record's fields ---
   Type type = Type::Unspecified;
   // Set on a "func" that is a method; `owner` is then the class or instance
-  // that `self` denotes when it is called. The owner is held strongly, so an
-  // instance and its methods form a cycle (freed with the whole graph only
-  // when a method is re-pointed or the instance is reset).
+  // that `self` denotes when it is called. The owner is held strongly: the
+  // record a class call builds is referred to by nothing but its methods. The
+  // cycle this makes is freed by collectOwnerCycle.
   bool methodMark = false;
   Ref owner;
   std::string bytes;  // payload of "bytes"
@@ -109,8 +109,17 @@ inline void retainValue(Value* v) noexcept {
 // Frees the record when the last Ref goes. Freeing is iterative, so a deeply
 // nested list is released without deep native recursion.
 void destroyValue(Value* v) noexcept;
+// An instance and its methods refer to each other (a method's owner is the
+// instance, whose attributes hold the method). When a reference to either
+// side goes and every remaining reference to the instance comes from its own
+// methods, held by nothing but the instance, the pair is garbage: this frees
+// it. See value.cpp.
+void collectOwnerCycle(Value* v) noexcept;
 inline void releaseValue(Value* v) noexcept {
-  if (--v->refs == 0) destroyValue(v);
+  if (--v->refs == 0)
+    destroyValue(v);
+  else if (v->type == Type::Scaffold || v->methodMark)
+    collectOwnerCycle(v);
 }
 
 }  // namespace vork
