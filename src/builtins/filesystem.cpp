@@ -1,0 +1,347 @@
+// filesystem.cpp - the file-system builtins: whole-file reads and writes as
+// text or bytes, directories, existence tests and the current directory.
+//
+// Every path is the text form of arg0, handed to the operating system as it
+// is (relative to the current directory, which `_cd` changes). Only POSIX
+// calls are used, so that failures carry the system's own reason.
+//
+// Failures. Reading a text file that cannot be read gives "" and removing or
+// testing a missing path is no error, as scripts expect; everything else that
+// fails raises an error naming the builtin, the path and the reason. That
+// includes writes: a write that fails must never look like success.
+//
+// Writes replace a regular file as a whole: the content goes to a temporary
+// file in the same directory, which is then renamed over the target. A failed
+// or interrupted write therefore leaves the old file intact instead of a
+// half-written one.
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "builtins/handlers.h"
+#include "values/convert.h"
+
+namespace vork::builtins {
+
+namespace {
+
+[[noreturn]] void failOn(CallArgs& args, const std::string& what, const std::string& path,
+                         int err) {
+  args.fail(what + " '" + path + "': " + std::strerror(err));
+}
+
+// The path named by arg0. A zero byte cannot be passed to the system (the
+// path would silently end there and name another file), so it is an error.
+std::string pathArg(CallArgs& args) {
+  std::string path = toText(*args.need("arg0"));
+  std::size_t zero = path.find('\0');
+  if (zero != std::string::npos)
+    args.fail("cannot use path '" + path.substr(0, zero) + "...': it contains a zero byte");
+  return path;
+}
+
+// ---- reading ----
+
+// Appends everything readable from `fd` to `out`. Gives 0, or the errno of
+// the read that failed.
+int readAll(int fd, std::string& out) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0)
+      out.append(chunk, static_cast<std::size_t>(n));
+    else if (n == 0)
+      return 0;
+    else if (errno != EINTR)
+      return errno;
+  }
+}
+
+// ---- writing ----
+
+// The file a write lands in: symbolic links are followed, so writing to a
+// link changes the file it points to (as opening it would) instead of
+// replacing the link. Gives 0 or an errno (ELOOP for a chain that never ends).
+int followLinks(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) return ec.value();
+    if (target.is_relative()) target = std::filesystem::path(path).parent_path() / target;
+    path = target.string();
+  }
+  return ELOOP;
+}
+
+std::string directoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Writes all of `data`; gives 0 or the errno of the write that failed.
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Without this, a write beyond the process's file size limit would kill the
+// process (leaving the temporary file behind); ignored, it fails with EFBIG
+// and is reported like any other failed write.
+void ignoreFileSizeSignal() {
+  static const bool done = (::signal(SIGXFSZ, SIG_IGN), true);
+  (void)done;
+}
+
+// The permissions a newly created file gets: 0666 less the umask.
+mode_t newFileMode() {
+  static const mode_t mode = [] {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// Writes into the existing file itself (truncating it). Used where replacing
+// the file would change what it is: devices and pipes, files with several
+// hard links, and files in a directory we may not create files in.
+int writeInPlace(const std::string& target, std::string_view data) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = writeAll(fd, data);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
+// Writes `data` to a new temporary file next to `target` and renames it over
+// the target. The replacement keeps the old file's permissions and, where
+// allowed, its owner. Gives 0 or an errno; the temporary file never stays.
+int replaceFile(const std::string& target, const struct stat* old, std::string_view data) {
+  std::string temp = directoryOf(target) + "/.vork-write-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    int err = errno;
+    if (old && (err == EACCES || err == EPERM)) return writeInPlace(target, data);
+    return err;
+  }
+  int err = writeAll(fd, data);
+  if (err == 0) {
+    if (old) {
+      if (old->st_uid != ::geteuid() || old->st_gid != ::getegid())
+        (void)::fchown(fd, old->st_uid, old->st_gid);  // best effort
+      if (::fchmod(fd, old->st_mode & 07777) != 0) err = errno;
+    } else if (::fchmod(fd, newFileMode()) != 0) {
+      err = errno;
+    }
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(temp.c_str());
+  return err;
+}
+
+void writeWhole(CallArgs& args, const std::string& path, std::string_view data) {
+  ignoreFileSizeSignal();
+  std::string target = path;
+  int err = followLinks(target);
+  if (err == 0) {
+    struct stat st;
+    bool existed = ::stat(target.c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode))
+      err = EISDIR;
+    else if (existed && (!S_ISREG(st.st_mode) || st.st_nlink > 1))
+      err = writeInPlace(target, data);
+    else
+      err = replaceFile(target, existed ? &st : nullptr, data);
+  }
+  if (err != 0) failOn(args, "cannot write", path, err);
+}
+
+// ---- removing ----
+
+// Error of the walk in removeTree: nftw's callback cannot carry it.
+int removeError = 0;
+std::string removeFailedAt;
+
+int removeEntry(const char* path, const struct stat*, int kind, struct FTW*) {
+  // FTW_DNR: a directory whose entries cannot be read; only an empty one
+  // can still go.
+  bool directory = kind == FTW_DP || kind == FTW_DNR;
+  int result = directory ? ::rmdir(path) : ::unlink(path);
+  if (result != 0 && kind == FTW_DNR) errno = EACCES;
+  if (result != 0 && errno != ENOENT) {
+    removeError = errno;
+    removeFailedAt = path;
+    return 1;  // stop the walk
+  }
+  return 0;
+}
+
+// Removes a file or a whole directory tree, children first. Symbolic links
+// are removed themselves, never followed.
+void removeTree(CallArgs& args, const std::string& path) {
+  removeError = 0;
+  constexpr int kOpenDirs = 32;  // directories the walk may hold open at once
+  int walked = ::nftw(path.c_str(), removeEntry, kOpenDirs, FTW_DEPTH | FTW_PHYS);
+  if (walked == -1) failOn(args, "cannot remove", path, errno);
+  if (removeError != 0) failOn(args, "cannot remove", removeFailedAt, removeError);
+}
+
+// ---- status ----
+
+// stat(2) of `path`: true when something is there, false when nothing is
+// (the path or one of its directories is missing); other failures raise.
+bool statPath(CallArgs& args, const std::string& path, struct stat& st) {
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  failOn(args, "cannot check", path, errno);
+}
+
+}  // namespace
+
+// _readfile path: the file's lines joined by "\n", i.e. its content without
+// one final line end. A file that cannot be read (missing, a directory, no
+// permission) reads as "".
+Ref readFile(CallArgs& args) {
+  std::string path = pathArg(args);
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    int err = readAll(fd, text);
+    ::close(fd);
+    if (err == EISDIR)
+      text.clear();
+    else if (err != 0)
+      failOn(args, "cannot read", path, err);
+  }
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return Value::makeString(std::move(text));
+}
+
+// _writefile path content: the file holds exactly the text form of content.
+Ref writeFile(CallArgs& args) {
+  std::string path = pathArg(args);
+  writeWhole(args, path, toText(*args.need("arg1")));
+  return Value::make();
+}
+
+// _readbinfile path: the file's bytes ("" for an empty file).
+Ref readBinFile(CallArgs& args) {
+  std::string path = pathArg(args);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) failOn(args, "cannot read", path, errno);
+  std::string data;
+  int err = readAll(fd, data);
+  ::close(fd);
+  if (err != 0) failOn(args, "cannot read", path, err);
+  return Value::makeBytes(std::move(data));
+}
+
+// _writebinfile path content: the file holds exactly the byte form of content.
+Ref writeBinFile(CallArgs& args) {
+  std::string path = pathArg(args);
+  writeWhole(args, path, toBytes(*args.need("arg1")));
+  return Value::make();
+}
+
+// _mkdir path: one directory; an existing directory is left as it is.
+Ref makeDir(CallArgs& args) {
+  std::string path = pathArg(args);
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    int err = errno;
+    struct stat st;
+    if (!(err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+      failOn(args, "cannot create directory", path, err);
+  }
+  return Value::make();
+}
+
+// _rm path: removes a file or a directory with all it holds; nothing there,
+// nothing to do.
+Ref remove(CallArgs& args) {
+  std::string path = pathArg(args);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) failOn(args, "cannot remove", path, errno);
+  } else {
+    removeTree(args, path);
+  }
+  return Value::make();
+}
+
+// _listdir path: the entry names, in the order the directory gives them.
+Ref listDir(CallArgs& args) {
+  std::string path = pathArg(args);
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) failOn(args, "cannot list", path, errno);
+  std::vector<Ref> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(Value::makeString(std::string(name)));
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err != 0) failOn(args, "cannot list", path, err);
+  return Value::makeList(std::move(names));
+}
+
+// _exists path: 1 when anything is there (links followed), else 0.
+Ref exists(CallArgs& args) {
+  std::string path = pathArg(args);
+  struct stat st;
+  return Value::makeInteger(statPath(args, path, st) ? 1 : 0);
+}
+
+// _isdir path: 1 when the path is a directory (links followed), else 0.
+Ref isDir(CallArgs& args) {
+  std::string path = pathArg(args);
+  struct stat st;
+  return Value::makeInteger(statPath(args, path, st) && S_ISDIR(st.st_mode) ? 1 : 0);
+}
+
+// _cd path: the process's current directory becomes path.
+Ref changeDir(CallArgs& args) {
+  std::string path = pathArg(args);
+  if (::chdir(path.c_str()) != 0) failOn(args, "cannot change to", path, errno);
+  return Value::make();
+}
+
+// _whereami: the absolute path of the current directory.
+Ref whereAmI(CallArgs& args) {
+  std::string dir(256, '\0');
+  while (!::getcwd(dir.data(), dir.size())) {
+    if (errno != ERANGE)
+      args.fail(std::string("cannot get the current directory: ") + std::strerror(errno));
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(std::strlen(dir.c_str()));
+  return Value::makeString(std::move(dir));
+}
+
+}  // namespace vork::builtins
