@@ -1,0 +1,235 @@
+// Values, Scopes and conversions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "builtins/registry.h"
+#include "values/convert.h"
+#include "values/scope.h"
+#include "values/textforms.h"
+#include "values/value.h"
+
+namespace vork {
+namespace {
+
+TEST(Scope, WalksInUnsignedByteOrder) {
+  Scope s;
+  for (const char* n : {"b", "a", "B", "_x", "a1", "\xc3\xa9"}) s.set(n, Value::makeInteger(1));
+  std::vector<std::string> names;
+  s.walk([&](const std::string& n, const Ref&) { names.push_back(n); });
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "_x", "a", "a1", "b", "\xc3\xa9"}));
+}
+
+TEST(Scope, LookUpOrInsertAddsAnEmptyEntry) {
+  Scope s;
+  EXPECT_FALSE(s.lookUpOrInsert("x"));
+  EXPECT_TRUE(s.contains("x"));
+  EXPECT_EQ(s.size(), 1u);
+}
+
+TEST(Scope, MergeKeepsFirstAndCopiesShareValues) {
+  Scope first, second;
+  Ref one = Value::makeInteger(1);
+  first.set("x", one);
+  second.set("x", Value::makeInteger(2));
+  second.set("y", Value::makeInteger(3));
+  Scope merged = Scope::merge(first, second);
+  EXPECT_EQ(*merged.find("x"), one);
+  EXPECT_EQ((*merged.find("y"))->integer, 3);
+  Scope copy = first;
+  (*copy.find("x"))->integer = 9;
+  copy.set("z", Value::make());
+  EXPECT_EQ(one->integer, 9);
+  EXPECT_FALSE(first.contains("z"));
+}
+
+TEST(Scope, BuiltinsBindReplacingEntriesAndOverridesWin) {
+  registerBuiltins();
+  Scope s;
+  s.set("print", Value::makeInteger(5));
+  s.set("mine", Value::makeInteger(1));
+  s.bindBuiltins();
+  const Ref& builtin = *Scope::builtinTable().find("print");
+  EXPECT_EQ(*s.find("print"), builtin);
+  EXPECT_EQ(s.size(), Scope::builtinTable().size() + 1);
+  s.set("print", Value::makeInteger(7));  // rebinding after the binding
+  EXPECT_EQ((*s.find("print"))->integer, 7);
+  Scope local;
+  local.set("print", Value::makeInteger(8));
+  EXPECT_EQ((*Scope::merge(s, local).find("print"))->integer, 7);  // outer wins
+  EXPECT_EQ((*Scope::merge(local, s).find("print"))->integer, 8);  // local wins
+  std::size_t walked = 0;
+  s.walk([&](const std::string&, const Ref&) { ++walked; });
+  EXPECT_EQ(walked, s.size());
+}
+
+TEST(Value, CopySharesElementsButNotTheList) {
+  Ref a = Value::makeList({Value::makeInteger(1)});
+  Ref b = Value::copyOf(*a);
+  b->list.push_back(Value::makeInteger(2));
+  EXPECT_EQ(a->list.size(), 1u);
+  b->list[0]->integer = 5;
+  EXPECT_EQ(a->list[0]->integer, 5);
+}
+
+TEST(Value, ResetEmptiesInPlaceAndTrimResetsMembersOfNonClasses) {
+  Ref v = Value::makeString("x");
+  v->reset();
+  EXPECT_EQ(typeName(v->type), "");
+  EXPECT_EQ(toText(*v), "");
+  Ref member = Value::makeInteger(3);
+  Ref holder = Value::makeInteger(1);
+  holder->attributes.set("m", member);
+  holder->text = "stale";
+  holder->trimToType();
+  EXPECT_TRUE(holder->attributes.empty());
+  EXPECT_EQ(holder->text, "");
+  EXPECT_EQ(member->type, Type::Reset);
+}
+
+TEST(Value, Equality) {
+  auto i = [](std::int64_t n) { return Value::makeInteger(n); };
+  EXPECT_TRUE(valuesEqual(*i(2), *Value::makeFloat(2.0L)));
+  EXPECT_TRUE(valuesEqual(*i(5), *Value::makeString("5.0")));
+  EXPECT_TRUE(valuesEqual(*Value::makeBytes("a"), *Value::makeBytes("b")));
+  EXPECT_FALSE(valuesEqual(*Value::makeList({Value::makeString("1")}), *Value::makeList({i(1)})));
+  EXPECT_TRUE(valuesEqual(*Value::makeList({i(1)}), *Value::makeList({Value::makeFloat(1)})));
+  Ref nan = Value::makeFloat(NAN);
+  EXPECT_FALSE(valuesEqual(*nan, *nan));
+  Ref obj = Value::make();
+  obj->type = Type::Scaffold;
+  obj->attributes.set("x", i(1));
+  Ref same = Value::copyOf(*obj);
+  Ref other = Value::copyOf(*obj);
+  other->attributes.set("x", i(1));
+  EXPECT_TRUE(valuesEqual(*obj, *same));
+  EXPECT_FALSE(valuesEqual(*obj, *other));
+}
+
+struct TextCase {
+  Ref value;
+  const char* text;
+};
+
+TEST(Conversions, TextForms) {
+  const TextCase cases[] = {
+      {Value::makeInteger(-42), "-42"},
+      {Value::makeFloat(3.14L), "3.1400000000000000001"},
+      {Value::makeFloat(2.5L), "2.5"},
+      {Value::makeFloat(2.0L), "2"},
+      {Value::makeFloat(100000000000000000000.0L), "1e+20"},
+      {Value::makeFloat(0.0001L), "0.0001"},
+      {Value::makeFloat(INFINITY), "inf"},
+      {Value::makeFloat(-INFINITY), "-inf"},
+      {Value::makeList({Value::makeInteger(1), Value::makeString("a"),
+                        Value::makeList({Value::makeFloat(2.5L)})}),
+       "[1, \"a\", [2.5]]"},
+      {Value::makeList(), "[]"},
+      {Value::makeBytes("xyz"), ""},
+      {Value::make(), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toText(*c.value), c.text);
+}
+
+TEST(Conversions, FuncForm) {
+  EXPECT_EQ(convertTo(*Value::makeFloat(3.14L), "func")->text, "3.140000");
+  EXPECT_EQ(convertTo(*Value::makeFloat(2.0L), "func")->text, "2.000000");
+  Ref l = Value::makeList(
+      {Value::makeInteger(1), Value::makeString("a"), Value::makeList({Value::makeFloat(2.5L)})});
+  Ref f = convertTo(*l, "func");
+  EXPECT_EQ(f->type, Type::String);
+  EXPECT_EQ(f->text, "[1 ,a ,[2.5]]");
+  EXPECT_EQ(convertTo(*Value::makeList(), "func")->text, "[]");
+}
+
+TEST(Conversions, NumbersFromText) {
+  struct {
+    const char* text;
+    bool ok;
+    std::int64_t value;
+  } ints[] = {{"42abc", true, 42},
+              {" -7", true, -7},
+              {"2147483647", true, 2147483647},
+              {"-2147483648", true, INT32_MIN},
+              {"2147483648", false, 0},
+              {"abc", false, 0},
+              {"+5", true, 5},
+              {"-", false, 0},
+              {"99999999999999999999", false, 0}};
+  for (const auto& c : ints) {
+    std::int64_t n = 0;
+    EXPECT_EQ(textToInteger(c.text, n), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(n, c.value) << c.text;
+    }
+  }
+  long double x = 0;
+  EXPECT_TRUE(textToFloat("1e3", x));
+  EXPECT_EQ(x, 1000.0L);
+  EXPECT_TRUE(textToFloat("2.5xyz", x));
+  EXPECT_EQ(x, 2.5L);
+  EXPECT_FALSE(textToFloat("x2", x));
+  EXPECT_FALSE(textToFloat("1e99999", x));
+  EXPECT_EQ(floatToInteger(3.99L), 3);
+  EXPECT_EQ(floatToInteger(-3.99L), -3);
+  EXPECT_EQ(floatToInteger(5000000000.0L), INT32_MIN);
+  EXPECT_EQ(floatToInteger(NAN), INT32_MIN);
+}
+
+TEST(Conversions, TargetsWithoutRuleAndFailures) {
+  Ref five = Value::makeInteger(5);
+  EXPECT_EQ(convertTo(*five, "list")->type, Type::Integer);
+  EXPECT_EQ(convertTo(*five, "int")->type, Type::Integer);
+  EXPECT_EQ(convertTo(*five, "float")->real, 5.0L);
+  Ref b = convertTo(*Value::makeString("abc"), "bytes");
+  EXPECT_EQ(b->type, Type::Bytes);
+  EXPECT_TRUE(b->bytes.empty());
+  EXPECT_EQ(convertTo(*Value::makeString("007"), "string")->text, "007");
+  EXPECT_THROW(toInteger(*Value::makeString("abc")), std::exception);
+  EXPECT_THROW(toFloat(*Value::makeList()), std::exception);
+}
+
+TEST(Conversions, ClassConvertedDoesNotCarryMembers) {
+  Ref member = Value::makeInteger(1);
+  Ref obj = Value::make();
+  obj->type = Type::Scaffold;
+  obj->attributes.set("x", member);
+  Ref s = convertTo(*obj, "string");
+  EXPECT_EQ(s->text, "C((x 1))");
+  EXPECT_TRUE(s->attributes.empty());
+  s->trimToType();
+  EXPECT_EQ(member->type, Type::Integer);  // the class's member is untouched
+}
+
+TEST(TextForms, ByteText) {
+  EXPECT_EQ(encodeByteText(std::string("\x00\x7f\x80\xff", 4)), "000127128255");
+  EXPECT_EQ(decodeByteText("000127128255"), std::string("\x00\x7f\x80\xff", 4));
+  EXPECT_EQ(decodeByteText("300"), "\x2c");
+  EXPECT_EQ(decodeByteText("00112"), "\x01\x0c");
+  EXPECT_EQ(decodeByteText(""), "");
+  EXPECT_THROW(decodeByteText("0a1xyz"), std::exception);
+}
+
+TEST(TextForms, ListTextRoundTrip) {
+  registerBuiltins();
+  Ref l = Value::makeList({Value::makeInteger(7), Value::makeString("a b"), Value::makeFloat(2.5L),
+                           Value::makeList({Value::makeString("c")})});
+  std::string text = writeListText(l->list);
+  EXPECT_EQ(text, "(7 \"a b\" 2.5 (\"c\"))");
+  std::vector<Ref> back = readListText(text);
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(back[1]->text, "a b");
+  EXPECT_EQ(back[2]->type, Type::Float);
+  EXPECT_EQ(back[3]->list[0]->text, "c");
+  EXPECT_TRUE(readListText("()").empty());
+  EXPECT_TRUE(readListText("(())")[0]->list.empty());
+  EXPECT_EQ(writeListText({}), "()");
+  // Data never runs code: a block is a function value, a call is refused.
+  std::vector<Ref> block = readListText("({ $print$(1) })");
+  EXPECT_EQ(block[0]->type, Type::Func);
+  EXPECT_THROW(readListText("($print$(1))"), std::exception);
+  EXPECT_EQ(readListText("(2)")[0]->type, Type::Integer);
+}
+
+}  // namespace
+}  // namespace vork
