@@ -283,7 +283,7 @@ std::optional<std::string> lz77Decompress(std::string_view stream, std::string& 
 
 namespace builtins {
 
-// Offsets and lengths are 32-bit in the stream; longer inputs are refused.
+// The longest input the stream format provides for; longer data is refused.
 constexpr std::size_t kLargestInput = std::numeric_limits<std::int32_t>::max();
 
 Ref lz77Compress(CallArgs& args) {
