@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -126,8 +127,9 @@ mode_t newFileMode() {
 }
 
 // Writes into the existing file itself (truncating it). Used where replacing
-// the file would change what it is: devices and pipes, files with several
-// hard links, and files in a directory we may not create files in.
+// the file would change what it is (devices and pipes, files with several
+// hard links), and for a writable file in a directory that refuses the
+// temporary file or the rename.
 int writeInPlace(const std::string& target, std::string_view data) {
   int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -139,14 +141,12 @@ int writeInPlace(const std::string& target, std::string_view data) {
 // Writes `data` to a new temporary file next to `target` and renames it over
 // the target. The replacement keeps the old file's permissions and, where
 // allowed, its owner. Gives 0 or an errno; the temporary file never stays.
+// Hard links to the old file would keep the old content, so callers write
+// such files in place instead.
 int replaceFile(const std::string& target, const struct stat* old, std::string_view data) {
   std::string temp = directoryOf(target) + "/.vork-write-XXXXXX";
   int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    int err = errno;
-    if (old && (err == EACCES || err == EPERM)) return writeInPlace(target, data);
-    return err;
-  }
+  if (fd < 0) return errno;
   int err = writeAll(fd, data);
   if (err == 0) {
     if (old) {
@@ -170,12 +170,16 @@ void writeWhole(CallArgs& args, const std::string& path, std::string_view data) 
   if (err == 0) {
     struct stat st;
     bool existed = ::stat(target.c_str(), &st) == 0;
-    if (existed && S_ISDIR(st.st_mode))
+    if (existed && S_ISDIR(st.st_mode)) {
       err = EISDIR;
-    else if (existed && (!S_ISREG(st.st_mode) || st.st_nlink > 1))
+    } else if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      err = errno;  // a file we may not write stays as it is, replaceable or not
+    } else if (existed && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
       err = writeInPlace(target, data);
-    else
+    } else {
       err = replaceFile(target, existed ? &st : nullptr, data);
+      if (existed && (err == EACCES || err == EPERM)) err = writeInPlace(target, data);
+    }
   }
   if (err != 0) failOn(args, "cannot write", path, err);
 }
@@ -208,6 +212,20 @@ void removeTree(CallArgs& args, const std::string& path) {
   int walked = ::nftw(path.c_str(), removeEntry, kOpenDirs, FTW_DEPTH | FTW_PHYS);
   if (walked == -1) failOn(args, "cannot remove", path, errno);
   if (removeError != 0) failOn(args, "cannot remove", removeFailedAt, removeError);
+}
+
+// True for a path that removal must never start on: one that ends in "."
+// or ".." (the directory cannot go, and everything in it would be gone
+// before that failed), and the root directory.
+bool refusedForRemoval(const std::string& path) {
+  std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return !path.empty();  // "/", "//", ...
+  std::size_t start = path.rfind('/', end);
+  std::string_view last(path.data() + (start == std::string::npos ? 0 : start + 1),
+                        end + 1 - (start == std::string::npos ? 0 : start + 1));
+  if (last == "." || last == "..") return true;
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) && std::string_view(resolved) == "/";
 }
 
 // ---- status ----
@@ -286,6 +304,8 @@ Ref remove(CallArgs& args) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) failOn(args, "cannot remove", path, errno);
+  } else if (refusedForRemoval(path)) {
+    args.fail("cannot remove '" + path + "': refusing to remove '.', '..' or '/'");
   } else {
     removeTree(args, path);
   }

@@ -190,6 +190,55 @@ TEST_F(FileBuiltins, WriteCutShortKeepsTheOldFile) {
   EXPECT_EQ(sortedNames(call(listDir, {text(".")})), std::vector<std::string>{"data.txt"});
 }
 
+// Permissions are the system's to enforce: a read-only file is not replaced
+// just because its directory would allow it, and a writable file in a locked
+// directory is still written. Run in a child, which drops root if it has it.
+TEST_F(FileBuiltins, WritesHonourPermissions) {
+  putFile("ro.txt", "read only");
+  putFile("open.txt", "old");
+  fs::create_directory("w");
+  putFile("w/ro.txt", "read only");
+  fs::permissions("w", fs::perms::all);
+  fs::permissions("w/ro.txt",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions("ro.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions("open.txt", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                  ~fs::perms::others_exec);
+  fs::permissions(scratch_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    std::string lines = errorOf(writeFile, {text("ro.txt"), text("x")}) + "\n" +
+                        errorOf(writeFile, {text("w/ro.txt"), text("x")}) + "\n" +
+                        errorOf(writeFile, {text("new.txt"), text("x")}) + "\n" +
+                        errorOf(writeFile, {text("open.txt"), text("new")}) + "\n";
+    (void)!write(report[1], lines.data(), lines.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string got;
+  char chunk[512];
+  for (ssize_t n; (n = read(report[0], chunk, sizeof chunk)) > 0;) got.append(chunk, n);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got,
+            "_writefile: cannot write 'ro.txt': Permission denied\n"
+            "_writefile: cannot write 'w/ro.txt': Permission denied\n"
+            "_writefile: cannot write 'new.txt': Permission denied\n"
+            "\n");
+  EXPECT_EQ(fileBytes("ro.txt"), "read only");
+  EXPECT_EQ(fileBytes("w/ro.txt"), "read only");
+  EXPECT_EQ(fileBytes("open.txt"), "new");
+  EXPECT_FALSE(fs::exists("new.txt"));
+}
+
 TEST_F(FileBuiltins, RewriteKeepsPermissionsAndWritesThroughLinks) {
   putFile("real.txt", "old");
   fs::permissions("real.txt",
@@ -248,6 +297,11 @@ TEST_F(FileBuiltins, RemoveTakesTreesButNeverFollowsLinks) {
   call(remove, {text("dirlink")});
   EXPECT_FALSE(fs::exists(fs::symlink_status("single")));
   EXPECT_FALSE(fs::exists(fs::symlink_status("dirlink")));
+  EXPECT_TRUE(fs::exists("outside/precious"));
+
+  for (const char* path : {".", "outside/..", "outside/./", "/", "//"})
+    EXPECT_EQ(errorOf(remove, {text(path)}), "_rm: cannot remove '" + std::string(path) +
+                                                 "': refusing to remove '.', '..' or '/'");
   EXPECT_TRUE(fs::exists("outside/precious"));
 }
 
