@@ -24,35 +24,41 @@ bool pathExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Reads a script file line by line, showing the loader's progress. A file
-// that cannot be read gives no lines.
+// Reads a script file line by line, showing the loader's progress: a line
+// counter that changes in place, then a line break and "OK.". A file that
+// cannot be opened (missing, or a directory) gives no lines and no counter
+// line: just "reading file..." and "OK.".
 std::string readScript(const std::string& path) {
   writeOut("reading file...\n");
   std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    std::string line;
-    long n = 0;
-    int c;
-    bool pending = false;
-    auto finishLine = [&] {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      writeOut("line " + std::to_string(n++) + "\r");
-      text += line;
-      text += '\n';
-      line.clear();
-      pending = false;
-    };
-    while ((c = std::fgetc(f)) != EOF) {
-      if (c == '\n') {
-        finishLine();
-      } else {
-        line += static_cast<char>(c);
-        pending = true;
-      }
-    }
-    if (pending) finishLine();
-    std::fclose(f);
+  FILE* f = std::fopen(path.c_str(), "r");
+  int c = f ? std::fgetc(f) : EOF;
+  if (!f || (c == EOF && std::ferror(f))) {
+    if (f) std::fclose(f);
+    writeOut("OK.\n");
+    return text;
   }
+  std::string line;
+  long n = 0;
+  bool pending = false;
+  auto finishLine = [&] {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    writeOut("line " + std::to_string(n++) + "\r");
+    text += line;
+    text += '\n';
+    line.clear();
+    pending = false;
+  };
+  for (; c != EOF; c = std::fgetc(f)) {
+    if (c == '\n') {
+      finishLine();
+    } else {
+      line += static_cast<char>(c);
+      pending = true;
+    }
+  }
+  if (pending) finishLine();
+  std::fclose(f);
   writeOut("\nOK.\n");
   return text;
 }

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what building and testing VORK needs on Debian 12 (only what is
+# missing), then configures and builds everything into build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  g++ cmake ninja-build pkg-config libgtest-dev  # compiler, build, unit tests
+  libglfw3-dev libgl-dev libgl1-mesa-dri         # the pixel window
+  xvfb xauth xdotool x11-apps imagemagick        # window tests under a virtual X server
+  tmux                                           # terminal tests of the REPL
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build
