@@ -1,0 +1,563 @@
+// window_test.cpp - the pixel window builtins, tested as a person would see
+// them: the real interpreter runs a script that opens a window on a virtual X
+// server (Xvfb), the window is photographed from outside with xwd and read
+// back pixel by pixel, and key presses are typed into it with xdotool.
+//
+// The script and this driver take turns: the script prints a marker line when
+// it reaches a point the driver must look at, and waits for a line on its
+// standard input before going on.
+//
+// Without Xvfb the tests that need a display are skipped (and say so); the
+// error cases without any display always run. Every wait has a generous
+// limit so that a hung interpreter fails the test instead of stalling it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// How long the driver waits for the interpreter or the X server before it
+// gives up on a hung process (a guard, not a measurement).
+constexpr auto kPatience = std::chrono::seconds(60);
+
+bool onPath(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command and returns everything it wrote to standard output.
+std::string capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// The environment of this process with DISPLAY set to `display`, or removed
+// when `display` is empty.
+std::vector<std::string> environmentWithDisplay(const std::string& display) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+  }
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// A virtual X server on a display number it picks itself (-displayfd), so
+// that tests running side by side never share one.
+class VirtualDisplay {
+ public:
+  // Empty when the server could not be started; `problem` says why.
+  static std::unique_ptr<VirtualDisplay> start(std::string& problem) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+      problem = "no pipe";
+      return nullptr;
+    }
+    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(ready[1]),
+                                     "-screen",   "0",          "320x240x24",
+                                     "-nolisten", "tcp"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env = environmentWithDisplay("");
+    pid_t pid = 0;
+    int rc =
+        posix_spawnp(&pid, "Xvfb", &actions, nullptr, pointers(argv).data(), pointers(env).data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (rc != 0) {
+      close(ready[0]);
+      problem = "Xvfb could not be started";
+      return nullptr;
+    }
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    pollfd pfd{ready[0], POLLIN, 0};
+    auto deadline = Clock::now() + kPatience;
+    char c;
+    while (Clock::now() < deadline && poll(&pfd, 1, 1000) >= 0) {
+      if (!(pfd.revents & (POLLIN | POLLHUP))) continue;
+      if (read(ready[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(ready[0]);
+    std::unique_ptr<VirtualDisplay> display(new VirtualDisplay(pid, ":" + number));
+    if (number.empty()) {
+      problem = "Xvfb did not report a display";
+      return nullptr;
+    }
+    return display;
+  }
+
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  ~VirtualDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  VirtualDisplay(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
+  pid_t pid_;
+  std::string name_;
+};
+
+// The interpreter running main.VORK in a fresh directory, with a pipe to its
+// standard input and one from its standard output; standard error goes to a
+// file read at the end.
+class Interpreter {
+ public:
+  Interpreter(const std::string& script, const std::string& display) {
+    dir_ = fs::temp_directory_path() /
+           ("vork_window_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "main.VORK") << script;
+
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    std::vector<std::string> argv = {VORK_BINARY};
+    std::vector<std::string> env = environmentWithDisplay(display);
+    if (posix_spawn(&pid_, VORK_BINARY, &actions, nullptr, pointers(argv).data(),
+                    pointers(env).data()) != 0) {
+      pid_ = 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = out[0];
+  }
+
+  ~Interpreter() {
+    if (toChild_ >= 0) close(toChild_);
+    if (fromChild_ >= 0) close(fromChild_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // Reads standard output until a line equal to `marker`; false when the
+  // output ends first or the interpreter hangs.
+  bool waitForLine(const std::string& marker) {
+    auto deadline = Clock::now() + kPatience;
+    std::size_t seen = 0;
+    for (;;) {
+      takeLines();
+      for (; seen < lines_.size(); ++seen) {
+        if (lines_[seen] == marker) return true;
+      }
+      if (Clock::now() > deadline || !readSome()) return false;
+    }
+  }
+
+  void sendLine(const std::string& line) {
+    std::string text = line + "\n";
+    ssize_t written = write(toChild_, text.data(), text.size());
+    (void)written;
+  }
+
+  // Closes standard input, waits for the end and returns the exit code (-1
+  // when it hung or died of a signal). Output lines are kept for output().
+  int finish() {
+    close(toChild_);
+    toChild_ = -1;
+    auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline && readSome()) {
+    }
+    takeLines();
+    if (!pending_.empty()) lines_.push_back(pending_);
+    pending_.clear();
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Output lines read so far, without the interpreter's start-up lines.
+  std::vector<std::string> scriptOutput() const {
+    std::vector<std::string> out;
+    bool started = false;
+    for (const auto& line : lines_) {
+      if (started) out.push_back(line);
+      if (line == "OK.") started = true;
+    }
+    return out;
+  }
+
+  std::string errors() const {
+    std::ifstream in(dir_ / "stderr.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  // Moves every complete line of pending_ into lines_.
+  void takeLines() {
+    std::size_t end;
+    while ((end = pending_.find('\n')) != std::string::npos) {
+      lines_.push_back(pending_.substr(0, end));
+      pending_.erase(0, end + 1);
+    }
+  }
+  // Reads what arrives within a second (nothing, when the interpreter is busy);
+  // false once its output has ended.
+  bool readSome() {
+    pollfd pfd{fromChild_, POLLIN, 0};
+    if (poll(&pfd, 1, 1000) <= 0) return true;
+    char buffer[4096];
+    ssize_t n = read(fromChild_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    pending_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  static inline int counter_ = 0;
+  fs::path dir_;
+  pid_t pid_ = 0;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string pending_;             // output not yet split into lines
+  std::vector<std::string> lines_;  // every complete output line so far
+};
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+  return out << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+// A screenshot read back from a binary PPM image.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  Rgb at(int x, int y) const {
+    std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+std::optional<Picture> readPpm(const std::string& data) {
+  std::istringstream in(data);
+  // The header: four fields separated by whitespace, with "#" comments.
+  auto field = [&in]() {
+    std::string word;
+    while (in >> word && word[0] == '#') {
+      std::string rest;
+      std::getline(in, rest);
+    }
+    return word;
+  };
+  Picture p;
+  std::string magic = field();
+  p.width = std::atoi(field().c_str());
+  p.height = std::atoi(field().c_str());
+  int maxValue = std::atoi(field().c_str());
+  in.get();  // the one whitespace byte before the pixels
+  if (magic != "P6" || maxValue != 255 || p.width <= 0 || p.height <= 0) return std::nullopt;
+  p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+  in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+  if (in.gcount() != static_cast<std::streamsize>(p.rgb.size())) return std::nullopt;
+  return p;
+}
+
+// The X window id of the window titled exactly `title`, or "".
+std::string findWindow(const std::string& display, const std::string& title) {
+  std::string out = capture("DISPLAY=" + display + " xdotool search --name '^" + title + "$'");
+  std::istringstream lines(out);
+  std::string id;
+  lines >> id;
+  return id;
+}
+
+std::optional<Picture> photograph(const std::string& display, const std::string& windowId) {
+  return readPpm(capture("DISPLAY=" + display + " xwd -silent -id " + windowId +
+                         " | convert xwd:- -depth 8 ppm:-"));
+}
+
+// Pixels a test expects at given places; every other pixel of the window is
+// expected to be `background`.
+struct ExpectedPicture {
+  int width, height;
+  Rgb background;
+  std::map<std::pair<int, int>, Rgb> pixels;
+};
+
+// Lists every pixel that differs from `expected` (at most a few, to keep the
+// message readable); empty when the picture matches exactly.
+std::string differences(const Picture& shot, const ExpectedPicture& expected) {
+  std::ostringstream out;
+  if (shot.width != expected.width || shot.height != expected.height) {
+    out << "window is " << shot.width << "x" << shot.height << ", expected " << expected.width
+        << "x" << expected.height;
+    return out.str();
+  }
+  int shown = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      auto it = expected.pixels.find({x, y});
+      Rgb want = it == expected.pixels.end() ? expected.background : it->second;
+      if (shot.at(x, y) != want && shown++ < 8) {
+        out << "pixel (" << x << "," << y << ") is " << shot.at(x, y) << ", expected " << want
+            << "\n";
+      }
+    }
+  }
+  return out.str();
+}
+
+// Photographs the window until it matches (the X server may still be
+// painting the last frame when the script reports it) or a few tries failed;
+// returns the differences of the last try.
+std::string compareWindow(const std::string& display, const std::string& windowId,
+                          const ExpectedPicture& expected) {
+  std::string diff = "no screenshot could be taken";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto shot = photograph(display, windowId);
+    if (!shot) continue;
+    diff = differences(*shot, expected);
+    if (diff.empty()) break;
+  }
+  return diff;
+}
+
+// Starts a virtual display for one test, or skips the test without Xvfb.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!onPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed: window tests skipped";
+    for (const char* tool : {"xdotool", "xwd", "convert"}) {
+      ASSERT_TRUE(onPath(tool)) << tool << " is needed by the window tests";
+    }
+    std::string problem;
+    display_ = VirtualDisplay::start(problem);
+    ASSERT_TRUE(display_) << problem;
+  }
+  const std::string& display() const { return display_->name(); }
+
+  std::unique_ptr<VirtualDisplay> display_;
+};
+
+// Frames, colours and coordinates as they reach the screen. The first frame
+// draws a pixel queued before the window opened, colours reduced to their low
+// 8 bits, a place drawn twice (the later pixel wins), an x beyond 32 bits
+// (reduced to 32 bits it is 4) and pixels outside the window (not drawn). The
+// second frame has nothing queued and must leave the picture as it was; the
+// third adds one pixel over the unchanged rest.
+TEST_F(WindowTest, FramesShowQueuedPixelsOverWhatWasDrawn) {
+  const std::string script =
+      "$__setpixel$(0 0 255 255 0)\n"
+      "$__initwin$(64 48 \"vork pixels\")\n"
+      "$__setpixel$(2 1 256 -1 511)\n"
+      "$__setpixel$(3 1 10 20 30)\n"
+      "$__setpixel$(3 1 40 50 60)\n"
+      "far = ((65536 * 65536) + 4)\n"
+      "$__setpixel$(far 2 0 0 255)\n"
+      "$__setpixel$(-1 -1 255 255 255)\n"
+      "$__setpixel$(64 10 255 255 255)\n"
+      "$__setpixel$(63 47 -255 128 1023)\n"
+      "$__winupdate\n"
+      "$print$(\"frame one\")\n"
+      "go = $input\n"
+      "$__winupdate\n"
+      "$print$(\"frame two\")\n"
+      "go = $input\n"
+      "$__setpixel$(10 20 7 8 9)\n"
+      "$__winupdate\n"
+      "$print$(\"frame three\")\n"
+      "go = $input\n"
+      "$__closewin\n"
+      "$print$(\"closed\")\n";
+  Interpreter vork(script, display());
+  ASSERT_TRUE(vork.started());
+
+  ExpectedPicture expected{64, 48, {0, 0, 0}, {}};
+  expected.pixels[{0, 0}] = {255, 255, 0};
+  expected.pixels[{2, 1}] = {0, 255, 255};
+  expected.pixels[{3, 1}] = {40, 50, 60};
+  expected.pixels[{4, 2}] = {0, 0, 255};
+  expected.pixels[{63, 47}] = {1, 128, 255};
+
+  ASSERT_TRUE(vork.waitForLine("frame one")) << vork.errors();
+  std::string id = findWindow(display(), "vork pixels");
+  ASSERT_FALSE(id.empty()) << "no window titled 'vork pixels'";
+  EXPECT_EQ(compareWindow(display(), id, expected), "") << "after the first frame";
+
+  vork.sendLine("");
+  ASSERT_TRUE(vork.waitForLine("frame two")) << vork.errors();
+  EXPECT_EQ(compareWindow(display(), id, expected), "") << "after an empty frame";
+
+  vork.sendLine("");
+  ASSERT_TRUE(vork.waitForLine("frame three")) << vork.errors();
+  expected.pixels[{10, 20}] = {7, 8, 9};
+  EXPECT_EQ(compareWindow(display(), id, expected), "") << "after the third frame";
+
+  vork.sendLine("");
+  ASSERT_TRUE(vork.waitForLine("closed")) << vork.errors();
+  EXPECT_EQ(findWindow(display(), "vork pixels"), "") << "the window is still there";
+  EXPECT_EQ(vork.finish(), 0) << vork.errors();
+}
+
+// Key presses reach the script only through frames: keys typed before the
+// first frame are not seen, however often __getkey asks, until __winupdate
+// runs; then they come oldest first with their usual codes (A 65, Escape 256,
+// Enter 257), as whole numbers, and 0 once all were read.
+TEST_F(WindowTest, KeyPressesArriveAfterAFrameOldestFirst) {
+  const std::string script =
+      "$__initwin$(40 30 \"vork keys\")\n"
+      "$print$(\"opened\")\n"
+      "go = $input\n"
+      "$print$($__getkey)\n"
+      "$print$($__getkey)\n"
+      "$print$($__getkey)\n"
+      "n = 0\n"
+      "until (n < 3) {\n"
+      "  $__winupdate\n"
+      "  k = $__getkey\n"
+      "  until (k != 0) {\n"
+      "    $print$(k)\n"
+      "    $print$((k + 1000))\n"
+      "    n += 1\n"
+      "    k = $__getkey\n"
+      "  }\n"
+      "}\n"
+      "$__winupdate\n"
+      "$print$($__getkey)\n"
+      "$__closewin\n";
+  Interpreter vork(script, display());
+  ASSERT_TRUE(vork.started());
+  ASSERT_TRUE(vork.waitForLine("opened")) << vork.errors();
+  std::string id = findWindow(display(), "vork keys");
+  ASSERT_FALSE(id.empty()) << "no window titled 'vork keys'";
+  ASSERT_EQ(
+      std::system(
+          ("DISPLAY=" + display() + " xdotool key --window " + id + " a Escape Return").c_str()),
+      0);
+  vork.sendLine("");
+  EXPECT_EQ(vork.finish(), 0) << vork.errors();
+  std::vector<std::string> expected = {"opened", "0",    "0",   "0",    "65", "1065",
+                                       "256",    "1256", "257", "1257", "0"};
+  EXPECT_EQ(vork.scriptOutput(), expected);
+}
+
+// Closing does not drop queued pixels, and a window can be opened again after
+// it was closed; opening a second window while one is open is an error.
+TEST_F(WindowTest, ReopenedWindowDrawsPixelsQueuedBeforeTheClose) {
+  const std::string script =
+      "$__initwin$(20 10 \"vork first\")\n"
+      "$__setpixel$(5 5 200 100 50)\n"
+      "$__closewin\n"
+      "$__initwin$(30 20 \"vork second\")\n"
+      "$__winupdate\n"
+      "$print$(\"drawn\")\n"
+      "go = $input\n"
+      "$__initwin$(30 20 \"vork third\")\n"
+      "$print$(\"not reached\")\n";
+  Interpreter vork(script, display());
+  ASSERT_TRUE(vork.started());
+  ASSERT_TRUE(vork.waitForLine("drawn")) << vork.errors();
+  EXPECT_EQ(findWindow(display(), "vork first"), "");
+  std::string id = findWindow(display(), "vork second");
+  ASSERT_FALSE(id.empty()) << "no window titled 'vork second'";
+  ExpectedPicture expected{30, 20, {0, 0, 0}, {{{5, 5}, {200, 100, 50}}}};
+  EXPECT_EQ(compareWindow(display(), id, expected), "");
+
+  vork.sendLine("");
+  EXPECT_EQ(vork.finish(), 1);
+  EXPECT_NE(vork.errors().find("already open"), std::string::npos) << vork.errors();
+  EXPECT_EQ(vork.scriptOutput(), std::vector<std::string>{"drawn"});
+}
+
+// Without any display: opening fails with a report instead of a crash, the
+// calls that need a window report that none is open, and __setpixel alone
+// works.
+TEST(WindowWithoutDisplay, ReportsErrorsAndQueuesPixels) {
+  struct Case {
+    std::string script;
+    int exitCode;
+    std::string message;  // expected in the error report; "" for none
+  };
+  const Case cases[] = {
+      {"$__initwin$(100 80 \"vork\")\n$print$(\"not reached\")\n", 1, "cannot open window: "},
+      {"$__winupdate\n$print$(\"not reached\")\n", 1, "no window is open"},
+      {"k = $__getkey\n$print$(\"not reached\")\n", 1, "no window is open"},
+      {"$__closewin\n$print$(\"not reached\")\n", 1, "no window is open"},
+      {"$__setpixel$(1 2 300 -4 5)\n$print$(\"queued\")\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Interpreter vork(c.script, "");
+    ASSERT_TRUE(vork.started());
+    EXPECT_EQ(vork.finish(), c.exitCode);
+    std::string errors = vork.errors();
+    if (c.message.empty()) {
+      EXPECT_EQ(errors, "");
+      EXPECT_EQ(vork.scriptOutput(), std::vector<std::string>{"queued"});
+    } else {
+      EXPECT_NE(errors.find("error: "), std::string::npos) << errors;
+      EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+      EXPECT_EQ(vork.scriptOutput(), std::vector<std::string>{});
+    }
+  }
+}
+
+}  // namespace
