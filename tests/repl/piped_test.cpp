@@ -1,0 +1,191 @@
+// piped_test.cpp - the built-in REPL with its input piped in (no terminal):
+// the exact start-up dialogue, prompt lines, and the library snapshot's
+// failure and safety cases. Each session ends with a line holding a single
+// double quote, which stops the interpreter with the splitter's exit code 51.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace repltest {
+namespace {
+
+const std::string kLoaderEnd = "\nOK.\n";  // end of the progress lines for main.VORK
+const std::string kBanner =
+    "-----VORK V3 made by Quorlen-----\nThis is the built-in REPL.\ninitializing...\n";
+const std::string kQuestion = "Do you want to reconstruct the lib folder from a snapshot? y/n ";
+const std::string kMissing = "lib folder is missing! Standard library unavailable.\n\a";
+const std::string kQuit = "\"\n";
+const std::string kParserError = "parser error, markers over 1, grammatically not valid.0/0/1/0/0/";
+
+class ReplPiped : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProcessResult r = runVork(dir.work(), "\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+
+  // Runs one REPL session on `input` and returns standard output after the
+  // loader's lines; the session must end with the splitter's exit code.
+  std::string session(const std::string& input) {
+    ProcessResult r = runVork(dir.work(), input);
+    EXPECT_FALSE(r.timedOut) << r.out;
+    EXPECT_EQ(r.exitCode, 51) << r.err;
+    std::size_t at = r.out.find(kLoaderEnd);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    lastErr = r.err;
+    return at == std::string::npos ? r.out : r.out.substr(at + kLoaderEnd.size());
+  }
+
+  std::string prompt(bool marker) const {
+    return fs::canonical(dir.work()).string() + (marker ? "\x1b[31m !stdlib\x1b[0m" : "") + " $ ";
+  }
+
+  TempDir dir;
+  std::string lastErr;
+};
+
+TEST_F(ReplPiped, StartWithoutLibraryIsExact) {
+  std::string out = session("maybe\nn\n$print$(\"hi\")\n" + kQuit);
+  EXPECT_EQ(out, kBanner + kMissing + kQuestion + kQuestion + "OK\n" + prompt(true) + "hi\n" +
+                     prompt(true) + kParserError);
+  EXPECT_FALSE(fs::exists(dir.work() / "lib"));
+  EXPECT_FALSE(fs::exists(dir.work() / "SLB.BUF"));
+}
+
+TEST_F(ReplPiped, StartWithLibraryWritesTheSnapshot) {
+  fs::create_directories(dir.work() / "lib");
+  writeFile(dir.work() / "lib" / "a.VORK", "x = 1");
+  std::string out = session(kQuit);
+  EXPECT_EQ(out, kBanner + "saving SLB...\rsaved SLB.     \nOK\n" + prompt(false) + kParserError);
+  EXPECT_EQ(readFile(dir.work() / "SLB.BUF"), "((\"a.VORK\") (\"eCA9IDE=\"))");
+}
+
+TEST_F(ReplPiped, EmptyLibraryFolderRoundTrips) {
+  fs::create_directories(dir.work() / "lib");
+  session(kQuit);
+  EXPECT_EQ(readFile(dir.work() / "SLB.BUF"), "(() ())");
+  fs::remove_all(dir.work() / "lib");
+  std::string out = session("y\n" + kQuit);
+  EXPECT_EQ(out, kBanner + kMissing + kQuestion + "OK\n" + prompt(false) + kParserError);
+  ASSERT_TRUE(fs::is_directory(dir.work() / "lib"));
+  EXPECT_TRUE(fs::is_empty(dir.work() / "lib"));
+}
+
+TEST_F(ReplPiped, RestoreFailsWithoutAUsableSnapshot) {
+  struct Case {
+    const char* what;
+    bool snapshotFile;  // whether SLB.BUF exists (then empty)
+    std::string messages;
+  };
+  const Case cases[] = {
+      {"empty snapshot", true,
+       "passed failed\n\alib folder backup file corrupted, incapable of restoring.\n"
+       "Standard library unavailable.\n"},
+      {"no snapshot", false,
+       "\alib folder backup file missing, incapable of restoring.\n"
+       "Standard library unavailable.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir.work() / "SLB.BUF");
+    if (c.snapshotFile) writeFile(dir.work() / "SLB.BUF", "");
+    std::string out = session("y\n" + kQuit);
+    EXPECT_EQ(out,
+              kBanner + kMissing + kQuestion + c.messages + "OK\n" + prompt(true) + kParserError);
+    EXPECT_FALSE(fs::exists(dir.work() / "lib"));
+  }
+}
+
+// A crafted snapshot must not write outside lib: names with a path
+// separator, "." and ".." are skipped with a message.
+TEST_F(ReplPiped, RestoreWritesOnlyPlainNames) {
+  fs::create_directories(dir.work() / "sub");
+  writeFile(dir.work() / "SLB.BUF",
+            "((\"../escaped.txt\" \".\" \"..\" \"sub/inner.txt\" \"a\\b\" \"good.txt\") "
+            "(\"ZXZpbA==\" \"ZXZpbA==\" \"ZXZpbA==\" \"ZXZpbA==\" \"ZXZpbA==\" \"Z29vZA==\"))");
+  std::string out = session("y\n$print$($_whereami)\n" + kQuit);
+  for (const char* name : {"../escaped.txt", ".", "..", "sub/inner.txt", "a\\b"})
+    EXPECT_NE(out.find(std::string("skipping unsafe name in snapshot: ") + name + "\n"),
+              std::string::npos)
+        << name << "\n"
+        << out;
+  EXPECT_FALSE(fs::exists(dir.root() / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(dir.work() / "sub" / "inner.txt"));
+  EXPECT_FALSE(fs::exists(dir.work() / "lib" / "a\\b"));
+  ASSERT_TRUE(fs::is_directory(dir.work() / "lib"));
+  EXPECT_EQ(readFile(dir.work() / "lib" / "good.txt"), "good");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.work() / "lib")) ++files;
+  EXPECT_EQ(files, 1u);
+  EXPECT_NE(out.find(prompt(false) + fs::canonical(dir.work()).string() + "\n"), std::string::npos)
+      << out;
+}
+
+TEST_F(ReplPiped, PromptLinesShareTheSessionScope) {
+  struct Step {
+    std::string line;
+    std::string printed;
+  };
+  const std::vector<Step> steps = {
+      // range counts from 0 and is empty for n <= 0
+      {"$print$($range$(3))", "[0, 1, 2]\n"},
+      {"$print$($range$(0))", "[]\n"},
+      {"$print$($range$(-2))", "[]\n"},
+      // names are dynamic: range's x is the caller's x, its own out is not
+      {"x = 7", ""},
+      {"out = \"mine\"", ""},
+      {"r = $range$(3)", ""},
+      {"$print$(x)", "3\n"},
+      {"$print$(out)", "mine\n"},
+      {"$print$(r)", "[0, 1, 2]\n"},
+      // varexists sees the script's functions and the prompt's own names
+      {"$print$($varexists$(\"savelib\"))", "1\n"},
+      {"$print$($varexists$(\"extractlib\"))", "1\n"},
+      {"$print$($varexists$(\"r\"))", "1\n"},
+      {"$print$($varexists$(\"neverboundname\"))", "0\n"},
+      {"$print$($typeof$(bonus))", "string\n"},
+  };
+  std::string input = "n\n";
+  std::string expected = kBanner + kMissing + kQuestion + "OK\n";
+  for (const Step& s : steps) {
+    input += s.line + "\n";
+    expected += prompt(true) + s.printed;
+  }
+  std::string out = session(input + kQuit);
+  EXPECT_EQ(out, expected + prompt(true) + kParserError);
+}
+
+// extractlib called by hand: its argument is bound as target (not arg0), it
+// creates lib, and it returns to the folder it started in.
+TEST_F(ReplPiped, ExtractlibTakesItsArgumentAsTarget) {
+  std::string out = session(
+      "n\n$print$($extractlib$('((\"t.txt\") (\"aGk=\"))'))\n$print$($_whereami)\n" + kQuit);
+  std::string work = fs::canonical(dir.work()).string();
+  EXPECT_EQ(out, kBanner + kMissing + kQuestion + "OK\n" + prompt(true) + "0\n" + prompt(false) +
+                     work + "\n" + prompt(false) + kParserError);
+  EXPECT_EQ(readFile(dir.work() / "lib" / "t.txt"), "hi");
+}
+
+TEST_F(ReplPiped, AutorunInLibIsPreferred) {
+  fs::create_directories(dir.work() / "lib");
+  writeFile(dir.work() / "autorun.VORK", "$print$(\"from the working folder\")\n");
+  writeFile(dir.work() / "lib" / "autorun.VORK", "$print$(\"from lib\")\n");
+  std::string out = session(kQuit);
+  EXPECT_NE(out.find("OK\nRunning autorun...\nreading file...\nline 0\r\nOK.\nfrom lib\n" +
+                     prompt(false)),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("from the working folder"), std::string::npos) << out;
+}
+
+TEST_F(ReplPiped, FarewellWithoutTheGame) {
+  std::string out = session("n\nexec $_base64decode$(bonus)\n\n$print$(\"after\")\n" + kQuit);
+  std::size_t credit = out.find("-----Was made by Quorlen in 2024-----\n");
+  ASSERT_NE(credit, std::string::npos) << out;
+  std::size_t after = out.find("Press Enter to say goodbye... " + prompt(true) + "after\n", credit);
+  EXPECT_NE(after, std::string::npos) << out;
+  EXPECT_EQ(out.find("Try 1"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace repltest

@@ -1,0 +1,302 @@
+// terminal_test.cpp - the built-in REPL used as a person would: the real
+// interpreter runs in a terminal (a detached tmux server), keys are typed into
+// it and the screen is read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+
+#include "harness.h"
+
+namespace repltest {
+namespace {
+
+const std::string kQuestion = "Do you want to reconstruct the lib folder from a snapshot? y/n ";
+const std::string kRed = "\x1b[31m";
+
+class ReplTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Terminal::available())
+      GTEST_SKIP() << "tmux is not installed: the terminal session tests need it "
+                      "(Debian package tmux); nothing was tested here";
+  }
+
+  // Lets the bootstrap write the REPL to main.VORK, as the first start does.
+  void installRepl() {
+    ProcessResult r = runVork(dir.work(), "\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(fs::exists(dir.work() / "main.VORK"));
+  }
+
+  // Starts the REPL with a library folder present, so no question is asked,
+  // and waits for the first prompt.
+  std::unique_ptr<Terminal> startWithLib() {
+    fs::create_directories(dir.work() / "lib");
+    auto t = std::make_unique<Terminal>(dir);
+    EXPECT_TRUE(t->waitForPrompts(1)) << t->screen();
+    return t;
+  }
+
+  // Starts the REPL without a library folder, answers "n" and waits for the
+  // first prompt.
+  std::unique_ptr<Terminal> startDecliningRestore() {
+    auto t = std::make_unique<Terminal>(dir);
+    EXPECT_TRUE(t->waitForText(kQuestion)) << t->screen();
+    t->typeLine("n");
+    EXPECT_TRUE(t->waitForPrompts(1)) << t->screen();
+    return t;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ReplTerminal, FirstStartWritesTheReplAndWaitsForEnter) {
+  Terminal t(dir);
+  ASSERT_TRUE(t.waitForText("press enter to exit. ")) << t.screen();
+  // Still running: it waits for the Enter key.
+  EXPECT_FALSE(t.exitStatus().has_value());
+  std::string screen = t.screen();
+  std::vector<std::string> lines = splitLines(screen);
+  ASSERT_GE(lines.size(), 4u) << screen;
+  EXPECT_EQ(lines[0], "Starting VORK 3");
+  EXPECT_EQ(lines[1], "file main.VORK not found!");
+  EXPECT_EQ(lines[2], "restoring file with built-in REPL.");
+  EXPECT_EQ(lines[3], "press enter to exit. ");
+
+  t.enter();
+  int status = -1;
+  ASSERT_TRUE(t.waitForExit(&status)) << t.screen();
+  EXPECT_EQ(status, 0);
+
+  std::string repl = readFile(dir.work() / "main.VORK");
+  EXPECT_EQ(repl.rfind("$print$(\"-----VORK V3 made by Quorlen-----\")\n", 0), 0u) << repl;
+  EXPECT_EQ(repl.back(), '\n');
+  EXPECT_EQ(repl.find('\r'), std::string::npos);
+  EXPECT_EQ(repl.find('\t'), std::string::npos);
+  EXPECT_EQ(repl.find("@BONUS_BASE64@"), std::string::npos) << "farewell script not embedded";
+}
+
+TEST_F(ReplTerminal, MissingLibAsksUntilYesOrNoAndMarksEveryPrompt) {
+  installRepl();
+  Terminal t(dir);
+  ASSERT_TRUE(t.waitForText(kQuestion)) << t.screen();
+  EXPECT_NE(t.screen().find("lib folder is missing! Standard library unavailable.\n" + kQuestion),
+            std::string::npos)
+      << t.screen();
+
+  t.typeLine("maybe");
+  ASSERT_TRUE(t.waitForText(kQuestion, 2)) << t.screen();
+  t.typeLine("n");
+  ASSERT_TRUE(t.waitForPrompts(1)) << t.screen();
+  std::string screen = t.screen();
+  EXPECT_EQ(countOf(screen, kQuestion), 2u) << screen;
+  EXPECT_NE(screen.find(kQuestion + "n\nOK\n" + t.prompt(true)), std::string::npos) << screen;
+
+  // The marker is red, and shows again at the next prompt.
+  ASSERT_TRUE(t.command("$print$(1)").has_value()) << t.screen();
+  std::string coloured = t.screen(true);
+  EXPECT_EQ(countOf(coloured, kRed + " !stdlib"), 2u) << coloured;
+  EXPECT_EQ(t.promptCount(), 2u);
+  EXPECT_EQ(countOf(t.screen(), t.prompt(true)), 2u);
+  EXPECT_FALSE(fs::exists(dir.work() / "lib"));
+}
+
+// The library snapshot: taken at a start with lib present ("saving SLB..."
+// overwritten in place), and used to rebuild lib after it was removed.
+TEST_F(ReplTerminal, SnapshotIsTakenAndRestoresTheLibraryFolder) {
+  installRepl();
+  // Contents without a final line end: the file reader drops that one.
+  const std::map<std::string, std::string> files = {
+      {"tool.VORK", "greeting = \"hi there\"\n$print$(greeting)"},
+      {"notes.txt", "line one\n\nline (three) with \"quotes\" and {braces}"},
+      {"empty.VORK", ""},
+  };
+  fs::create_directories(dir.work() / "lib");
+  for (const auto& [name, content] : files) writeFile(dir.work() / "lib" / name, content);
+
+  {
+    Terminal t(dir);
+    ASSERT_TRUE(t.waitForPrompts(1)) << t.screen();
+    std::string screen = t.screen();
+    std::vector<std::string> lines = splitLines(screen);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "saved SLB.     "), lines.end()) << screen;
+    EXPECT_EQ(screen.find("saving SLB..."), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(kQuestion), std::string::npos) << screen;
+    EXPECT_EQ(countOf(t.screen(true), " !stdlib"), 0u);
+  }
+
+  // SLB.BUF: the list text of (names) (base64 contents), in listing order.
+  std::string slb = readFile(dir.work() / "SLB.BUF");
+  std::regex shape(R"re(\(\(("[^"]*"( "[^"]*")*)\) \(("[^"]*"( "[^"]*")*)\)\))re");
+  ASSERT_TRUE(std::regex_match(slb, shape)) << slb;
+  std::vector<std::string> quoted;
+  std::regex item(R"re("([^"]*)")re");
+  for (auto it = std::sregex_iterator(slb.begin(), slb.end(), item); it != std::sregex_iterator();
+       ++it)
+    quoted.push_back((*it)[1]);
+  ASSERT_EQ(quoted.size(), 2 * files.size()) << slb;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& name = quoted[i];
+    ASSERT_TRUE(files.count(name)) << name;
+    std::optional<std::string> content = decodeBase64(quoted[files.size() + i]);
+    ASSERT_TRUE(content.has_value()) << quoted[files.size() + i];
+    EXPECT_EQ(*content, files.at(name)) << name;
+  }
+
+  fs::remove_all(dir.work() / "lib");
+  Terminal t(dir);
+  ASSERT_TRUE(t.waitForText(kQuestion)) << t.screen();
+  t.typeLine("y");
+  ASSERT_TRUE(t.waitForPrompts(1)) << t.screen();
+  EXPECT_EQ(countOf(t.screen(), t.prompt(false)), 1u) << t.screen();
+
+  std::map<std::string, std::string> restored;
+  for (const auto& entry : fs::directory_iterator(dir.work() / "lib"))
+    restored[entry.path().filename().string()] = readFile(entry.path());
+  EXPECT_EQ(restored, files);
+  // Back in the working folder after the restore went into lib.
+  EXPECT_EQ(t.command("$print$($_whereami)"), fs::canonical(dir.work()).string());
+  EXPECT_EQ(t.command("$print$($_exists$(\"SLB.BUF\"))"), "1");
+}
+
+TEST_F(ReplTerminal, AutorunRunsBeforeThePrompt) {
+  installRepl();
+  writeFile(dir.work() / "autorun.VORK", "$print$(\"autorun says hello\")\n");
+  auto t = startWithLib();
+  std::string screen = t->screen();
+  std::size_t ok = screen.find("\nOK\nRunning autorun...\nreading file...\n");
+  std::size_t said = screen.find("\nautorun says hello\n");
+  ASSERT_NE(ok, std::string::npos) << screen;
+  ASSERT_NE(said, std::string::npos) << screen;
+  EXPECT_LT(ok, said);
+  EXPECT_LT(said, screen.find(t->prompt(false)));
+}
+
+TEST_F(ReplTerminal, PromptLinesRunInOneSession) {
+  installRepl();
+  auto t = startDecliningRestore();
+  struct Step {
+    std::string line;
+    std::string shown;  // what the screen shows between this line and the next prompt
+  };
+  const std::vector<Step> steps = {
+      {"$print$($range$(3))", "[0, 1, 2]"},
+      {"$print$($varexists$(\"savelib\"))", "1"},
+      {"$print$($varexists$(\"neverboundname\"))", "0"},
+      {"y = 5", ""},
+      {"$print$(y)", "5"},
+      {"y += 2", ""},
+      {"$print$(y)", "7"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    EXPECT_EQ(t->command(step.line), step.shown) << t->screen();
+  }
+}
+
+TEST_F(ReplTerminal, MistypedLineIsReportedAndThePromptComesBack) {
+  installRepl();
+  auto t = startDecliningRestore();
+  ASSERT_EQ(t->command("kept = \"still here\""), "");
+  for (const char* bad : {"$print$(nosuch)", "$nosuchfunction$(1)", "index nosuchlist 0 t",
+                          "z = (\"abc\" * \"x\")"}) {
+    SCOPED_TRACE(bad);
+    std::optional<std::string> shown = t->command(bad);
+    ASSERT_TRUE(shown.has_value()) << t->screen();
+    EXPECT_NE(shown->find("error:"), std::string::npos) << *shown;
+    EXPECT_FALSE(t->exitStatus().has_value());
+  }
+  EXPECT_EQ(t->command("$print$(kept)"), "still here");
+}
+
+TEST_F(ReplTerminal, GetcharTakesOneKeyWithoutEnter) {
+  installRepl();
+  auto t = startDecliningRestore();
+  std::size_t before = t->promptCount();
+  t->typeLine("k = $getchar");
+  ASSERT_TRUE(t->waitForKeyMode()) << t->screen();
+  t->type("q");  // one key, no Enter
+  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  // The key is not echoed: the next prompt follows the typed line directly.
+  EXPECT_NE(t->screen().find("$ k = $getchar\n" + t->prompt(true)), std::string::npos)
+      << t->screen();
+  EXPECT_EQ(t->command("$print$(k)"), "q");
+  EXPECT_EQ(t->command("$print$($size$(k))"), "1");
+}
+
+// Plays the farewell script's guessing game, answering each guess for
+// `secret` from the screen (1 too low, 2 too high, 3 right). Returns the
+// number of guesses shown and the screen after the game.
+std::pair<int, std::string> playGuessingGame(Terminal& t, int secret) {
+  std::size_t before = t.promptCount();
+  t.typeLine("exec $_base64decode$(bonus)");
+  EXPECT_TRUE(t.waitForText("Press Enter")) << t.screen();
+  std::size_t gamesBefore = countOf(t.screen(), "Try 1: ");
+  t.typeLine("nein danke");
+  std::regex guessLine(R"(Try (\d+): is it (\d+)\?)");
+  int guesses = 0;
+  for (;;) {
+    std::optional<std::string> s = t.waitFor([&](const std::string& screen) {
+      if (countOf(screen, "Try 1: ") <= gamesBefore) return false;
+      std::string game = screen.substr(screen.rfind("No thanks?"));
+      return (countOf(game, "Try ") > std::size_t(guesses) ||
+              game.find("I win!") != std::string::npos ||
+              game.find("I lose!") != std::string::npos);
+    });
+    if (!s) {
+      ADD_FAILURE() << "the game stopped answering:\n" << t.screen();
+      return {guesses, t.screen()};
+    }
+    std::string game = s->substr(s->rfind("No thanks?"));
+    if (game.find("I win!") != std::string::npos || game.find("I lose!") != std::string::npos)
+      break;
+    std::smatch m;
+    std::string last = game.substr(game.rfind("Try "));
+    if (!std::regex_search(last, m, guessLine)) {
+      ADD_FAILURE() << "no guess on the screen:\n" << game;
+      return {guesses, *s};
+    }
+    ++guesses;
+    EXPECT_EQ(std::stoi(m[1]), guesses);
+    int guess = std::stoi(m[2]);
+    t.typeLine(guess < secret ? "1" : guess > secret ? "2" : "3");
+    if (guesses > 20) {
+      ADD_FAILURE() << "the game does not end";
+      break;
+    }
+  }
+  EXPECT_TRUE(t.waitForPrompts(before + 1)) << t.screen();
+  std::string screen = t.screen();
+  return {guesses, screen.substr(screen.rfind("No thanks?"))};
+}
+
+TEST_F(ReplTerminal, FarewellGameIsWonWithinSevenTries) {
+  installRepl();
+  auto t = startDecliningRestore();
+  // 100 takes all seven halvings (50 75 88 94 97 99 100); 1 and 37 fewer.
+  for (int secret : {37, 1, 100}) {
+    SCOPED_TRACE("secret " + std::to_string(secret));
+    auto [guesses, game] = playGuessingGame(*t, secret);
+    EXPECT_LE(guesses, 7);
+    EXPECT_NE(game.find("Found it in " + std::to_string(guesses) + " tries. I win!"),
+              std::string::npos)
+        << game;
+    EXPECT_EQ(game.find("I lose!"), std::string::npos) << game;
+  }
+}
+
+TEST_F(ReplTerminal, FarewellGameIsLostAfterMoreThanSevenTries) {
+  installRepl();
+  auto t = startDecliningRestore();
+  // A number above the range: every answer is "too low", nothing is found.
+  auto [guesses, game] = playGuessingGame(*t, 1000);
+  EXPECT_EQ(guesses, 7);
+  EXPECT_NE(game.find("I lose!"), std::string::npos) << game;
+  EXPECT_EQ(game.find("I win!"), std::string::npos) << game;
+  EXPECT_EQ(game.find("Try 8"), std::string::npos) << game;
+}
+
+}  // namespace
+}  // namespace repltest
