@@ -97,14 +97,15 @@ TEST_F(ReplPiped, RestoreFailsWithoutAUsableSnapshot) {
 }
 
 // A crafted snapshot must not write outside lib: names with a path
-// separator, "." and ".." are skipped with a message.
+// separator, "." and ".." (and the empty name) are skipped with a message.
 TEST_F(ReplPiped, RestoreWritesOnlyPlainNames) {
   fs::create_directories(dir.work() / "sub");
   writeFile(dir.work() / "SLB.BUF",
-            "((\"../escaped.txt\" \".\" \"..\" \"sub/inner.txt\" \"a\\b\" \"good.txt\") "
-            "(\"ZXZpbA==\" \"ZXZpbA==\" \"ZXZpbA==\" \"ZXZpbA==\" \"ZXZpbA==\" \"Z29vZA==\"))");
+            "((\"../escaped.txt\" \".\" \"..\" \"sub/inner.txt\" \"a\\b\" \"\" \"good.txt\") "
+            "(\"ZXZpbA==\" \"ZXZpbA==\" \"ZXZpbA==\" \"ZXZpbA==\" \"ZXZpbA==\" \"ZXZpbA==\" "
+            "\"Z29vZA==\"))");
   std::string out = session("y\n$print$($_whereami)\n" + kQuit);
-  for (const char* name : {"../escaped.txt", ".", "..", "sub/inner.txt", "a\\b"})
+  for (const char* name : {"../escaped.txt", ".", "..", "sub/inner.txt", "a\\b", ""})
     EXPECT_NE(out.find(std::string("skipping unsafe name in snapshot: ") + name + "\n"),
               std::string::npos)
         << name << "\n"
@@ -119,6 +120,19 @@ TEST_F(ReplPiped, RestoreWritesOnlyPlainNames) {
   EXPECT_EQ(files, 1u);
   EXPECT_NE(out.find(prompt(false) + fs::canonical(dir.work()).string() + "\n"), std::string::npos)
       << out;
+}
+
+// Restoring reads the snapshot as data: a braced block in it is never run,
+// whatever becomes of the restore itself.
+TEST_F(ReplPiped, RestoreNeverRunsCodeFromTheSnapshot) {
+  writeFile(dir.work() / "SLB.BUF",
+            "(({ $_writefile$(\"../ran.txt\" \"x\") } \"ok\") ({ $_writefile$(\"ran.txt\" \"x\") } "
+            "\"YQ==\"))");
+  ProcessResult r = runVork(dir.work(), "y\n" + kQuit);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_FALSE(fs::exists(dir.root() / "ran.txt")) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dir.work() / "ran.txt")) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dir.work() / "lib" / "ran.txt")) << r.out << r.err;
 }
 
 TEST_F(ReplPiped, PromptLinesShareTheSessionScope) {
