@@ -158,6 +158,10 @@ TEST_F(ReplPiped, PromptLinesShareTheSessionScope) {
       {"$print$($varexists$(\"r\"))", "1\n"},
       {"$print$($varexists$(\"neverboundname\"))", "0\n"},
       {"$print$($typeof$(bonus))", "string\n"},
+      // a new name lasts, a rebinding of an existing one only for its line
+      {"y = 5", ""},
+      {"list y", ""},
+      {"$print$(y)", "5\n"},
   };
   std::string input = "n\n";
   std::string expected = kBanner + kMissing + kQuestion + "OK\n";
