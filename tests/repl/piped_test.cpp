@@ -44,6 +44,26 @@ class ReplPiped : public ::testing::Test {
   std::string lastErr;
 };
 
+// The first start writes the REPL script exactly as its source, with the
+// farewell script carried as base64 in place of the placeholder.
+TEST_F(ReplPiped, FirstStartWritesTheScriptsUnchanged) {
+  std::string written = readFile(dir.work() / "main.VORK");
+  std::string repl = readFile(fs::path(VORK_SOURCE_DIR) / "src/host/repl.vork");
+  std::string bonus = readFile(fs::path(VORK_SOURCE_DIR) / "src/host/bonus.vork");
+  ASSERT_FALSE(repl.empty());
+  ASSERT_FALSE(bonus.empty());
+  const std::string placeholder = "@BONUS_BASE64@";
+  std::size_t at = repl.find(placeholder);
+  ASSERT_NE(at, std::string::npos);
+  std::size_t tail = repl.size() - at - placeholder.size();
+  ASSERT_GT(written.size(), at + tail);
+  EXPECT_EQ(written.substr(0, at), repl.substr(0, at));
+  EXPECT_EQ(written.substr(written.size() - tail), repl.substr(at + placeholder.size()));
+  std::optional<std::string> carried = decodeBase64(written.substr(at, written.size() - tail - at));
+  ASSERT_TRUE(carried.has_value());
+  EXPECT_EQ(*carried, bonus);
+}
+
 TEST_F(ReplPiped, StartWithoutLibraryIsExact) {
   std::string out = session("maybe\nn\n$print$(\"hi\")\n" + kQuit);
   EXPECT_EQ(out, kBanner + kMissing + kQuestion + kQuestion + "OK\n" + prompt(true) + "hi\n" +
