@@ -527,6 +527,51 @@ TEST_F(WindowTest, ReopenedWindowDrawsPixelsQueuedBeforeTheClose) {
   EXPECT_EQ(vork.scriptOutput(), std::vector<std::string>{"drawn"});
 }
 
+// The example script draws the smiley it promises (face, both eyes, mouth,
+// border, gradient) one row per frame, and Escape closes it.
+TEST_F(WindowTest, SmileyExampleDrawsItsPictureAndClosesOnEscape) {
+  std::ifstream file(VORK_EXAMPLES_DIR "/smiley/main.VORK");
+  ASSERT_TRUE(file) << "the example script is missing";
+  std::stringstream script;
+  script << file.rdbuf();
+  Interpreter vork(script.str(), display());
+  ASSERT_TRUE(vork.started());
+
+  auto deadline = Clock::now() + kPatience;
+  std::string id;
+  while ((id = findWindow(display(), "VORK smiley")).empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK smiley'";
+  // The bottom border is drawn last; wait until it shows.
+  const Rgb white{255, 255, 255};
+  std::optional<Picture> shot;
+  while (Clock::now() < deadline) {
+    shot = photograph(display(), id);
+    if (shot && shot->width == 160 && shot->height == 160 && shot->at(80, 157) == white) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(shot && shot->width == 160 && shot->height == 160) << "no 160x160 screenshot";
+  const std::pair<std::pair<int, int>, Rgb> landmarks[] = {
+      {{80, 80}, {255, 220, 0}},   // face
+      {{55, 60}, {0, 0, 0}},       // left eye
+      {{105, 60}, {0, 0, 0}},      // right eye
+      {{80, 121}, {140, 30, 20}},  // mouth
+      {{80, 6}, {0, 66, 249}},     // gradient above the face
+      {{1, 1}, white},             // border
+      {{80, 157}, white},
+  };
+  for (const auto& [place, colour] : landmarks) {
+    EXPECT_EQ(shot->at(place.first, place.second), colour)
+        << "at (" << place.first << "," << place.second << ")";
+  }
+  // The key release after Escape finds the window already gone; xdotool
+  // complains about that, which does not matter here.
+  std::system(
+      ("DISPLAY=" + display() + " xdotool key --window " + id + " Escape >/dev/null 2>&1").c_str());
+  EXPECT_EQ(vork.finish(), 0) << vork.errors();
+}
+
 // Without any display: opening fails with a report instead of a crash, the
 // calls that need a window report that none is open, and __setpixel alone
 // works.
