@@ -583,6 +583,7 @@ TEST(WindowWithoutDisplay, ReportsErrorsAndQueuesPixels) {
   };
   const Case cases[] = {
       {"$__initwin$(100 80 \"vork\")\n$print$(\"not reached\")\n", 1, "cannot open window: "},
+      {"$__initwin$(0 80 \"vork\")\n", 1, "cannot open window: width and height must be positive"},
       {"$__winupdate\n$print$(\"not reached\")\n", 1, "no window is open"},
       {"k = $__getkey\n$print$(\"not reached\")\n", 1, "no window is open"},
       {"$__closewin\n$print$(\"not reached\")\n", 1, "no window is open"},
