@@ -75,6 +75,40 @@ Value& Value::operator=(const Value& o) {
 
 Value::~Value() = default;
 
+namespace {
+
+// Freed records, linked through their first bytes. The list is per thread and
+// capped, so a burst of frees does not keep memory forever.
+struct FreeRecord {
+  FreeRecord* next;
+};
+constexpr std::size_t kMaxFreeRecords = 1 << 16;
+thread_local FreeRecord* freeRecords = nullptr;
+thread_local std::size_t freeCount = 0;
+
+}  // namespace
+
+void* Value::operator new(std::size_t size) {
+  if (size == sizeof(Value) && freeRecords) {
+    FreeRecord* r = freeRecords;
+    freeRecords = r->next;
+    --freeCount;
+    return r;
+  }
+  return ::operator new(size);
+}
+
+void Value::operator delete(void* p, std::size_t size) noexcept {
+  if (size == sizeof(Value) && freeCount < kMaxFreeRecords) {
+    auto* r = static_cast<FreeRecord*>(p);
+    r->next = freeRecords;
+    freeRecords = r;
+    ++freeCount;
+    return;
+  }
+  ::operator delete(p);
+}
+
 Ref Value::makeString(std::string s) {
   Ref r = make();
   r->type = Type::String;

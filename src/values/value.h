@@ -54,6 +54,11 @@ class Value {
   Value& operator=(const Value& other);
   ~Value();
 
+  // Values are made and dropped for almost every operation; a free list of
+  // records of this one size makes that much cheaper than the general heap.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+
   // Constructors for the common payloads; each makes a fresh record.
   static Ref make() { return Ref(new Value()); }
   static Ref makeString(std::string text);
