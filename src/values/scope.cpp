@@ -1,6 +1,8 @@
 // scope.cpp - the ordered name maps and the builtin table.
 #include "values/scope.h"
 
+#include <algorithm>
+
 #include "values/value.h"
 
 namespace vork {
@@ -10,48 +12,53 @@ Scope& Scope::builtinTable() {
   return table;
 }
 
-bool Scope::isBuiltinName(std::string_view name) {
-  const Map& table = builtinTable().entries_;
-  return table.find(name) != table.end();
+Scope::Entries::const_iterator Scope::lowerBound(std::string_view name) const {
+  return std::lower_bound(entries_.begin(), entries_.end(), name,
+                          [](const Entry& e, std::string_view n) { return e.name < n; });
 }
 
-Scope::Map::iterator Scope::insertEntry(std::string_view name, Ref value) {
-  auto [it, inserted] = entries_.emplace(std::string(name), std::move(value));
-  if (inserted && this != &builtinTable() && isBuiltinName(name)) ++builtinNamed_;
-  return it;
+Scope::Entries::iterator Scope::lowerBound(std::string_view name) {
+  return std::lower_bound(entries_.begin(), entries_.end(), name,
+                          [](const Entry& e, std::string_view n) { return e.name < n; });
+}
+
+bool Scope::isBuiltinName(std::string_view name) {
+  const Scope& table = builtinTable();
+  auto it = table.lowerBound(name);
+  return it != table.entries_.end() && it->name == name;
+}
+
+Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
+  if (this != &builtinTable() && isBuiltinName(name)) ++builtinNamed_;
+  return entries_.insert(at, Entry{std::string(name), std::move(value)})->value;
 }
 
 const Ref* Scope::find(std::string_view name) const {
-  auto it = entries_.find(name);
-  if (it != entries_.end()) return &it->second;
+  auto it = lowerBound(name);
+  if (it != entries_.end() && it->name == name) return &it->value;
   if (withBuiltins_) {
-    const Map& table = builtinTable().entries_;
-    auto b = table.find(name);
-    if (b != table.end()) return &b->second;
+    const Scope& table = builtinTable();
+    auto b = table.lowerBound(name);
+    if (b != table.entries_.end() && b->name == name) return &b->value;
   }
   return nullptr;
 }
 
 Ref& Scope::lookUpOrInsert(std::string_view name) {
-  auto it = entries_.find(name);
-  if (it != entries_.end()) return it->second;
+  auto it = lowerBound(name);
+  if (it != entries_.end() && it->name == name) return it->value;
   Ref initial;
   if (withBuiltins_) {
-    const Map& table = builtinTable().entries_;
-    auto b = table.find(name);
-    if (b != table.end()) initial = b->second;
+    const Scope& table = builtinTable();
+    auto b = table.lowerBound(name);
+    if (b != table.entries_.end() && b->name == name) initial = b->value;
   }
-  return insertEntry(name, std::move(initial))->second;
+  return insertAt(it, name, std::move(initial));
 }
 
 void Scope::bindBuiltins() {
   if (builtinNamed_ > 0) {
-    for (auto it = entries_.begin(); it != entries_.end();) {
-      if (isBuiltinName(it->first))
-        it = entries_.erase(it);
-      else
-        ++it;
-    }
+    std::erase_if(entries_, [](const Entry& e) { return isBuiltinName(e.name); });
     builtinNamed_ = 0;
   }
   withBuiltins_ = true;
@@ -69,11 +76,37 @@ std::size_t Scope::size() const {
 }
 
 Scope Scope::merge(const Scope& first, const Scope& second) {
-  Scope result = first;
-  for (const auto& [name, slot] : second.entries_) {
-    if (!first.contains(name)) result.insertEntry(name, slot);
+  Scope result;
+  result.entries_.reserve(first.entries_.size() + second.entries_.size());
+  // A sorted merge of both entry lists; where both have a name, first wins.
+  // Entries of second that are builtin names are shadowed when first holds
+  // the builtins.
+  auto a = first.entries_.begin();
+  auto b = second.entries_.begin();
+  auto takeSecond = [&](const Entry& e) {
+    if (first.withBuiltins_ && isBuiltinName(e.name)) return;
+    result.entries_.push_back(e);
+  };
+  while (a != first.entries_.end() && b != second.entries_.end()) {
+    if (a->name < b->name) {
+      result.entries_.push_back(*a++);
+    } else if (b->name < a->name) {
+      takeSecond(*b++);
+    } else {
+      result.entries_.push_back(*a++);
+      ++b;
+    }
   }
+  for (; a != first.entries_.end(); ++a) result.entries_.push_back(*a);
+  for (; b != second.entries_.end(); ++b) takeSecond(*b);
   result.withBuiltins_ = first.withBuiltins_ || second.withBuiltins_;
+  if (first.builtinNamed_ == 0 && second.builtinNamed_ == 0) {
+    result.builtinNamed_ = 0;
+  } else {
+    result.builtinNamed_ = static_cast<std::size_t>(
+        std::count_if(result.entries_.begin(), result.entries_.end(),
+                      [](const Entry& e) { return isBuiltinName(e.name); }));
+  }
   return result;
 }
 

@@ -13,12 +13,17 @@
 // binding). `bindBuiltins` drops such overrides and sets the flag, which is
 // exactly "bind every builtin, replacing same-named entries", in O(1) when no
 // override exists. To every reader the Scope looks like the plain map.
+//
+// Representation: a vector of entries sorted by name. Scopes are copied far
+// more often than they grow (every call copies the names its caller sees), and
+// a flat vector copies with one allocation where a tree needs one per entry.
+// Slots returned by find/lookUpOrInsert are valid until the next insertion.
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "values/ref.h"
 
@@ -57,11 +62,18 @@ class Scope {
   static Scope& builtinTable();
 
  private:
-  using Map = std::map<std::string, Ref, std::less<>>;
+  struct Entry {
+    std::string name;
+    Ref value;
+  };
+  using Entries = std::vector<Entry>;
   static bool isBuiltinName(std::string_view name);
-  Map::iterator insertEntry(std::string_view name, Ref value);
+  // The first entry whose name is not less than `name`.
+  Entries::const_iterator lowerBound(std::string_view name) const;
+  Entries::iterator lowerBound(std::string_view name);
+  Ref& insertAt(Entries::iterator at, std::string_view name, Ref value);
 
-  Map entries_;
+  Entries entries_;
   // True when every builtin is part of this Scope (see the file comment).
   bool withBuiltins_ = false;
   // How many entries of `entries_` carry a builtin's name. With the flag set
@@ -72,19 +84,19 @@ class Scope {
 template <class F>
 void Scope::walk(F&& f) const {
   if (!withBuiltins_) {
-    for (const auto& [name, slot] : entries_) f(name, slot);
+    for (const Entry& e : entries_) f(e.name, e.value);
     return;
   }
-  const Map& table = builtinTable().entries_;
+  const Entries& table = builtinTable().entries_;
   auto a = entries_.begin();
   auto b = table.begin();
   while (a != entries_.end() || b != table.end()) {
-    if (b == table.end() || (a != entries_.end() && a->first <= b->first)) {
-      if (b != table.end() && a->first == b->first) ++b;  // override wins
-      f(a->first, a->second);
+    if (b == table.end() || (a != entries_.end() && a->name <= b->name)) {
+      if (b != table.end() && a->name == b->name) ++b;  // override wins
+      f(a->name, a->value);
       ++a;
     } else {
-      f(b->first, b->second);
+      f(b->name, b->value);
       ++b;
     }
   }
