@@ -29,7 +29,9 @@ Ref saveClass(CallArgs& a) {
 }
 
 Ref reconstructClass(CallArgs& a) {
-  return readClassLiteral(toText(*a.need("arg0")));
+  std::string text = toText(*a.need("arg0"));
+  DataMode data;  // a stored class is data: reading it runs nothing
+  return readClassLiteral(text);
 }
 
 }  // namespace vork::builtins
