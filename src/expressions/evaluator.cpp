@@ -107,39 +107,133 @@ bool isOperatorToken(std::string_view t) {
   }
 }
 
+namespace {
+
+// How a token of an expression is evaluated, decided once per split text.
+enum class TermKind : std::uint8_t {
+  Literal,  // a string or number: `literal` is its value
+  Name,     // a plain name, looked up in the Scope
+  General,  // everything else: calls, blocks, parentheses, class texts, ...
+};
+
+}  // namespace
+
+struct CompiledExpression {
+  struct Term {
+    std::string_view token;
+    TermKind kind = TermKind::General;
+    Ref literal;
+    bool isOperator = false;
+    bool isNot = false;
+    // A later token may call a function or run a block, and so change the
+    // Value a name read here refers to.
+    bool effectsAfter = false;
+  };
+  std::vector<Term> terms;
+};
+
+namespace {
+
+CompiledExpression::Term compileTerm(std::string_view token) {
+  CompiledExpression::Term t;
+  t.token = token;
+  t.isOperator = isOperatorToken(token);
+  t.isNot = token == "not";
+  if (token.empty()) return t;
+  switch (token[0]) {
+    case 'C':
+    case '$':
+    case '(':
+    case '{':
+      return t;
+    case '"':
+    case '\'':
+      t.kind = TermKind::Literal;
+      t.literal = Value::makeString(
+          token.size() >= 2 ? std::string(token.substr(1, token.size() - 2)) : std::string());
+      return t;
+    default:
+      break;
+  }
+  long double x = 0;
+  if (token.find('.') != std::string_view::npos) {
+    if (textToFloat(token, x)) {
+      t.kind = TermKind::Literal;
+      t.literal = Value::makeFloat(x);
+    }
+    return t;  // a bad float literal is reported when it is reached
+  }
+  if (isIntegerText(token)) {
+    std::int64_t n = 0;
+    if (textToInteger(token, n)) {
+      t.kind = TermKind::Literal;
+      t.literal = Value::makeInteger(n);
+    }
+    return t;
+  }
+  if (token.find('[') == std::string_view::npos) t.kind = TermKind::Name;
+  return t;
+}
+
+const CompiledExpression& compiledFirstLine(const LineList& lines) {
+  if (!lines.compiled) {
+    auto c = std::make_shared<CompiledExpression>();
+    const TokenLine& q = lines.lines[0];
+    c->terms.reserve(q.size());
+    for (const std::string& token : q) c->terms.push_back(compileTerm(token));
+    bool effects = false;
+    for (std::size_t i = c->terms.size(); i-- > 0;) {
+      c->terms[i].effectsAfter = effects;
+      effects = effects || mayHaveEffects(c->terms[i].token);
+    }
+    lines.compiled = std::move(c);
+  }
+  return *lines.compiled;
+}
+
+Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, bool runBlocks) {
+  Ref v;
+  switch (t.kind) {
+    case TermKind::Literal:
+      return t.literal;
+    case TermKind::Name: {
+      const Ref* slot = scope.find(t.token);
+      if (!slot || !*slot) fail("unbound name '" + std::string(t.token) + "'");
+      v = *slot;
+      break;
+    }
+    case TermKind::General:
+      v = evaluateTerm(t.token, scope, runBlocks);
+      break;
+  }
+  // A term read from a variable is the variable's own record; keep a private
+  // copy when a later term could change that record.
+  if (t.effectsAfter) v = Value::copyOf(*v);
+  return v;
+}
+
+}  // namespace
+
 Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks) {
   DepthGuard guard;
   if (!text.empty() && text[0] == '(')
     text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
   auto lines = splitCached(text);
-  const TokenLine& q = lines->lines[0];
+  const std::vector<CompiledExpression::Term>& q = compiledFirstLine(*lines).terms;
   const std::size_t n = q.size();
-
-  auto restHasEffects = [&](std::size_t from) {
-    for (std::size_t k = from; k < n; ++k)
-      if (mayHaveEffects(q[k])) return true;
-    return false;
-  };
-  // A term read from a variable is the variable's own record; keep a private
-  // copy when a later term could change that record.
-  auto term = [&](std::size_t at) {
-    Ref v = evaluateTerm(q[at], scope, runBlocks);
-    if (at + 1 < n && restHasEffects(at + 1)) v = Value::copyOf(*v);
-    return v;
-  };
 
   Ref result = Value::makeInteger(0);
   std::string_view pending;
   std::size_t i = 0;
   while (i < n) {
     bool negated = false;
-    if (q[i] == "not") {
+    if (q[i].isNot) {
       negated = true;
       if (++i == n) fail("'not' must be followed by a term");
     }
     Ref left;
-    if (!isOperatorToken(q[i]))
-      left = term(i++);
+    if (!q[i].isOperator)
+      left = evaluateCompiled(q[i++], scope, runBlocks);
     else
       left = Value::makeInteger(0);
     if (!pending.empty()) left = applyOperator(*result, *left, pending);
@@ -147,12 +241,12 @@ Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBl
       result = negated ? negateTerm(left) : left;
       break;
     }
-    std::string_view op = q[i++];
-    Ref right = i < n ? term(i++) : Value::makeInteger(-1);
+    std::string_view op = q[i++].token;
+    Ref right = i < n ? evaluateCompiled(q[i++], scope, runBlocks) : Value::makeInteger(-1);
     result = applyOperator(*left, *right, op);
     if (negated) result = negateResult(result);
     if (i == n) break;
-    pending = q[i++];
+    pending = q[i++].token;
   }
   return result;
 }

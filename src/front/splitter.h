@@ -18,6 +18,7 @@
 namespace vork {
 
 using TokenLine = std::vector<std::string>;
+struct CompiledExpression;
 
 struct LineList {
   std::vector<TokenLine> lines;  // never empty
@@ -30,6 +31,10 @@ struct LineList {
   // Set when first known; a cached text shared by two places keeps the first.
   mutable std::string originFile;
   mutable int originLine = 0;
+
+  // The first line read as an expression: each token classified once and
+  // literals made once (built by the evaluator on first use).
+  mutable std::shared_ptr<const CompiledExpression> compiled;
 };
 
 // Splits `text`. An unclosed group prints the parser error message to
