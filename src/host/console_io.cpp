@@ -22,6 +22,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/interrupt.h"
 #include "host/output.h"
 
 namespace vork {
@@ -56,8 +57,10 @@ struct InputBuffer {
   // terminal is in key mode: an interrupted read then returns to the caller,
   // which sets the mode up again.
   enum class Fill { Data, End, Interrupted };
+  // A Ctrl-C (see interrupt.h) also interrupts, in either mode.
   Fill fill(bool raw) {
     for (;;) {
+      if (interruptRequested()) return Fill::Interrupted;
       ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
       if (n > 0) {
         pos = 0;
@@ -65,7 +68,7 @@ struct InputBuffer {
         return Fill::Data;
       }
       if (n < 0 && errno == EINTR) {
-        if (raw) return Fill::Interrupted;
+        if (raw || interruptRequested()) return Fill::Interrupted;
         continue;
       }
       ended = true;
@@ -192,7 +195,15 @@ bool readLine(std::string& out) {
   bool gotAny = false;
   for (;;) {
     if (!in.hasBytes()) {
-      if (in.ended || in.fill(false) != InputBuffer::Fill::Data) return gotAny;
+      if (in.ended) return gotAny;
+      InputBuffer::Fill got = in.fill(false);
+      if (got == InputBuffer::Fill::Interrupted) {
+        // Ctrl-C: the read gives up; the executor raises the error at the
+        // next line boundary.
+        out.clear();
+        return false;
+      }
+      if (got == InputBuffer::Fill::End) return gotAny;
     }
     gotAny = true;
     const char* start = in.bytes + in.pos;
@@ -221,7 +232,8 @@ int readKey() {
     InputBuffer::Fill got = in.fill(true);
     leaveKeyMode();
     if (got == InputBuffer::Fill::End) return -1;
-    // Interrupted: the loop sets key mode up again and waits on.
+    if (interruptRequested()) return -1;  // Ctrl-C: give up, as readLine does
+    // Interrupted otherwise: the loop sets key mode up again and waits on.
   }
   return static_cast<unsigned char>(in.bytes[in.pos++]);
 }

@@ -27,14 +27,16 @@ bool stdoutIsTerminal();
 // Reads one line from standard input, up to and including "\n"; the "\n" is
 // not kept. Output is flushed first. At the end of input it gives false and an
 // empty `out`, and so does every later call, even if more input would come.
-// A last line without "\n" is returned as a line.
+// A last line without "\n" is returned as a line. A Ctrl-C while it waits
+// makes it give false and an empty `out` (without ending the input).
 bool readLine(std::string& out);
 
 // Reads one byte of a key press: on a terminal without waiting for Enter and
 // without echo (the terminal's mode is changed only for the read and always
 // put back, also when a signal ends the process during the read); otherwise
 // the next byte of standard input. Keys that send several bytes deliver the
-// rest to later calls. Output is flushed first. Gives -1 at the end of input.
+// rest to later calls. Output is flushed first. Gives -1 at the end of input
+// and after a Ctrl-C.
 int readKey();
 
 // Puts the terminal back into the mode it had before readKey changed it.

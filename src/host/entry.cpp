@@ -14,6 +14,7 @@
 #include "builtins/registry.h"
 #include "front/splitter.h"
 #include "host/errors.h"
+#include "host/interrupt.h"
 #include "host/output.h"
 #include "statements/executor.h"
 
@@ -44,6 +45,7 @@ int runBootstrap() {
 }
 
 void* interpreterThread(void* result) {
+  installInterruptHandler();
   *static_cast<int*>(result) = runBootstrap();
   flushOut();
   return nullptr;

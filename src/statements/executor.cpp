@@ -7,6 +7,7 @@
 #include "expressions/evaluator.h"
 #include "expressions/operators.h"
 #include "host/errors.h"
+#include "host/interrupt.h"
 #include "statements/statements.h"
 
 namespace vork {
@@ -155,6 +156,9 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
   run.outer->bindBuiltins();
   run.local = local ? local : &ownLocal;
   run.lines = &lines;
+  // Also before the first line, so that code without lines (the empty line
+  // an interrupted `input` gives to exec) is stopped, reported at the caller.
+  if (interruptRequested()) raiseInterrupted();
 
   ExecFrame frame{&lines, 0, currentFrame()};
   currentFrame() = &frame;
@@ -167,8 +171,12 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
     frame.index = i;
     Tokens t = firstTokens(lines.lines[i]);
     if (t.count == 0) continue;
+    if (interruptRequested()) raiseInterrupted();  // Ctrl-C, see host/interrupt.h
     runLine(run, t);
   }
+  // The end of a block is a line boundary too: a Ctrl-C that made the last
+  // line's `getchar` give up stops the code that ran it.
+  if (interruptRequested()) raiseInterrupted();
 
   if (!local) {
     ownLocal.walk([](const std::string&, const Ref& slot) {
