@@ -135,7 +135,16 @@ Ref Run::bound(std::string_view name, std::string_view statement) const {
   return *slot;
 }
 
+void Run::beforeScopeChange() {
+  if (!outerShared) return;
+  ownOuter = *local;
+  ownOuter.bindBuiltins();
+  outer = &ownOuter;
+  outerShared = false;
+}
+
 void Run::rebind(std::string_view name, Ref v) {
+  beforeScopeChange();
   if (outer->contains(name))
     outer->set(name, std::move(v));
   else
@@ -144,16 +153,18 @@ void Run::rebind(std::string_view name, Ref v) {
 
 BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
   DepthGuard guard;
-  Scope ownOuter;
   Scope ownLocal;
   Run run;
   if (outer && outer != local) {
     run.outer = outer;
+  } else if (outer && outer->builtinsBound()) {
+    run.outer = outer;  // an until pass: copied before the first change
+    run.outerShared = true;
   } else {
-    if (outer) ownOuter = *outer;  // an until pass: its outer side is dropped
-    run.outer = &ownOuter;
+    if (outer) run.ownOuter = *outer;
+    run.outer = &run.ownOuter;
   }
-  run.outer->bindBuiltins();
+  if (!run.outerShared) run.outer->bindBuiltins();
   run.local = local ? local : &ownLocal;
   run.lines = &lines;
   // Also before the first line, so that code without lines (the empty line
@@ -241,6 +252,7 @@ Ref assignmentTarget(Run& run, std::string_view name) {
   if (!slot) slot = run.local->find(name);
   if (slot && *slot) return *slot;
   Ref fresh = Value::make();
+  run.beforeScopeChange();
   run.local->set(name, fresh);
   return fresh;
 }

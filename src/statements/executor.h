@@ -48,6 +48,15 @@ struct Run {
   bool ended = false;
   bool stop = false;  // set by `end` and by a `compare` whose block ended
 
+  // An until pass is given its loop scope as both outer and local; its outer
+  // side must be a private copy, so that rebinding an existing name is lost
+  // at the end of the pass. Most passes never change either Scope, so the
+  // copy is made only before the first change (`beforeScopeChange`); until
+  // then `outer` points to the shared loop scope.
+  bool outerShared = false;
+  Scope ownOuter;
+  void beforeScopeChange();
+
   ScopeView view() const { return {outer, local}; }
   // The Value bound to `name` (outer first), or an error naming it.
   Ref bound(std::string_view name, std::string_view statement) const;

@@ -68,6 +68,7 @@ std::string readScript(const std::string& path) {
 void runExec(Run& run, const Tokens& t) {
   requireOperands(t, 1, "exec CODE");
   std::string code = toText(*evaluateExpression(t.at[1], run.view(), true));
+  run.beforeScopeChange();
   try {
     runText(code, run.outer, run.local, "");
   } catch (const VorkError& e) {
@@ -84,6 +85,7 @@ void runAlso(Run& run, const Tokens& t) {
   std::string name = toText(*evaluateExpression(t.at[1], run.view(), true)) + ".VORK";
   if (pathExists("lib/" + name)) name = "lib/" + name;
   std::string code = readScript(name);
+  run.beforeScopeChange();
   runText(code, run.outer, run.local, name);
 }
 

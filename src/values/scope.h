@@ -45,6 +45,8 @@ class Scope {
 
   // Binds every builtin into this Scope, replacing same-named entries.
   void bindBuiltins();
+  // True when bindBuiltins would change nothing.
+  bool builtinsBound() const { return withBuiltins_ && builtinNamed_ == 0; }
 
   void clear();
   std::size_t size() const;
