@@ -394,25 +394,57 @@ TEST(StdlibDocs, ReadmeAndCasesCoverEveryFunction) {
 }
 
 // ---------------------------------------------------------------------------
-// The REPL's snapshot
+// The REPL
+
+// Each session ends with a line holding one double quote, which stops the
+// interpreter with the splitter's exit code 51 (the prompt loop never ends).
+const std::string kQuit = "\"\n";
+const std::string kParserError = "parser error, markers over 1, grammatically not valid.0/0/1/0/0/";
+
+// A working folder in which the REPL is main.VORK (written at a first start).
+void prepareRepl(const TempDir& dir) {
+  RunResult first = runVork(dir, "\n");
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  fs::copy(libDir(), dir.work() / "lib", fs::copy_options::recursive);
+}
+
+// Lines typed at the prompt load the library and use it; the names stay bound
+// for the following prompt lines.
+TEST(StdlibRepl, LoadsAndRunsAtThePrompt) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(prepareRepl(dir));
+  std::string input, expected;
+  std::string prompt = fs::canonical(dir.work()).string() + " $ ";
+  for (const std::string& lib : libraryNames()) {
+    input += "also \"" + lib + "\"\n";
+    expected += prompt + loaderLines(readFile(libDir() / (lib + ".VORK")));
+  }
+  input += "$print$($str_upper$(\"abc\"))\n";
+  input += "$print$($list_sort$($list_reverse$((1 : 5))))\n";
+  input += "$print$($math_gcd$(12 8))\n";
+  expected += prompt + "ABC\n" + prompt + "[1, 2, 3, 4]\n" + prompt + "4\n" + prompt + kParserError;
+  RunResult r = runVork(dir, input + kQuit);
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 51);
+  EXPECT_EQ(r.err, "");
+  std::size_t ready = r.out.find("OK\n");
+  ASSERT_NE(ready, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(ready + 3), expected);
+}
 
 // The REPL snapshots lib/ into SLB.BUF at a start with lib/ present; started
 // again without lib/ and answered "y", it rebuilds lib/ from the snapshot.
 // Each file comes back as `_readfile` read it: the whole file but for its
-// trailing line end. Every session ends with a line holding one double quote,
-// which stops the interpreter with the splitter's exit code 51.
-TEST(StdlibSnapshot, ReplRestoresTheLibraryByteForByte) {
+// trailing line end.
+TEST(StdlibRepl, SnapshotRestoresTheLibraryByteForByte) {
   TempDir dir;
-  RunResult first = runVork(dir, "\n");  // writes the REPL to main.VORK
-  ASSERT_EQ(first.exitCode, 0) << first.err;
-  fs::copy(libDir(), dir.work() / "lib", fs::copy_options::recursive);
-
-  RunResult save = runVork(dir, "\"\n");
+  ASSERT_NO_FATAL_FAILURE(prepareRepl(dir));
+  RunResult save = runVork(dir, kQuit);
   ASSERT_EQ(save.exitCode, 51) << save.out << save.err;
   ASSERT_TRUE(fs::exists(dir.work() / "SLB.BUF"));
 
   fs::remove_all(dir.work() / "lib");
-  RunResult restore = runVork(dir, "y\n\"\n");
+  RunResult restore = runVork(dir, "y\n" + kQuit);
   ASSERT_EQ(restore.exitCode, 51) << restore.out << restore.err;
   EXPECT_EQ(restore.err, "");
 
