@@ -6,7 +6,9 @@
 // pass list names the only caller names the callee may see.
 #include "expressions/calls.h"
 
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "builtins/registry.h"
@@ -21,12 +23,17 @@ namespace vork {
 
 namespace {
 
+// A call text cut into its pieces, kept per text: the same call tokens are
+// reached again and again.
 struct CallText {
-  std::string_view callee;
+  std::string callee;
   std::string argumentText;  // without the "$(" and ")"
   bool hasArguments = false;
   bool hasPassList = false;
-  std::string_view passList;  // without the "L(" and ")"
+  std::string passList;  // without the "L(" and ")"
+  // The argument text split, made on first use (after the callee has been
+  // evaluated, so an unclosed group is met in the order the call runs).
+  mutable std::shared_ptr<const LineList> argumentLines;
 };
 
 // Cuts "$f$(a $g$(b))$L(x)" into callee "f", arguments "a $g$(b)" and the
@@ -44,32 +51,57 @@ CallText parseCallText(std::string_view text) {
   }
   if (parts.size() > 1 && parts.back().empty() && !rest.empty() && rest.back() == '$')
     parts.pop_back();
-  call.callee = parts[0];
+  call.callee = std::string(parts[0]);
   std::string joined;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     if (!parts[i].empty() && parts[i][0] == 'L') {
       call.hasPassList = true;
       std::string_view p = parts[i];
-      call.passList = p.size() >= 3 ? p.substr(2, p.size() - 3) : std::string_view();
+      call.passList = p.size() >= 3 ? std::string(p.substr(2, p.size() - 3)) : std::string();
       continue;
     }
     joined += '$';
     joined += parts[i];
   }
-  if (!joined.empty()) {
-    // An empty argument part "$f$()" means no arguments.
-    if (joined.size() > 3) {
-      call.argumentText = joined.substr(2, joined.size() - 3);
-      call.hasArguments = true;
-    }
+  // An empty argument part "$f$()" means no arguments.
+  if (joined.size() > 3) {
+    call.argumentText = joined.substr(2, joined.size() - 3);
+    call.hasArguments = true;
   }
   return call;
+}
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Parsed call texts; emptied when it grows past its budget, like the split
+// cache, so generated code cannot make it grow without bound.
+std::shared_ptr<const CallText> callTextFor(std::string_view text) {
+  constexpr std::size_t kBudget = 16u << 20;
+  thread_local std::unordered_map<std::string, std::shared_ptr<const CallText>, TextHash,
+                                  std::equal_to<>>
+      cache;
+  thread_local std::size_t bytes = 0;
+  auto it = cache.find(text);
+  if (it != cache.end()) return it->second;
+  auto call = std::make_shared<const CallText>(parseCallText(text));
+  std::size_t cost = text.size() * 3 + 128;
+  if (bytes + cost > kBudget) {
+    cache.clear();
+    bytes = 0;
+  }
+  bytes += cost;
+  return cache.emplace(std::string(text), std::move(call)).first->second;
 }
 
 std::vector<Ref> evaluateArguments(const CallText& call, const ScopeView& caller) {
   std::vector<Ref> args;
   if (!call.hasArguments) return args;
-  auto lines = splitCached(call.argumentText);
+  if (!call.argumentLines) call.argumentLines = splitCached(call.argumentText);
+  auto lines = call.argumentLines;
+  args.reserve(lines->lines[0].size());
   for (const std::string& token : lines->lines[0])
     args.push_back(Value::copyOf(*evaluateExpression(token, caller, true)));
   return args;
@@ -133,7 +165,9 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
 
 Ref callFunction(std::string_view callText, const ScopeView& caller) {
   if (callText.empty() || callText[0] != '$') return Value::make();
-  CallText call = parseCallText(callText);
+  // Held here: a nested call may empty the cache of parsed call texts.
+  std::shared_ptr<const CallText> plan = callTextFor(callText);
+  const CallText& call = *plan;
   Ref callee = evaluateExpression(call.callee, caller, true);
   std::vector<Ref> args = evaluateArguments(call, caller);
   Scope passed;

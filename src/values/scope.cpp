@@ -12,20 +12,43 @@ Scope& Scope::builtinTable() {
   return table;
 }
 
+namespace {
+
+// Byte-wise (unsigned) order of names, a proper prefix first. Names are short,
+// so an inline loop beats a call to memcmp.
+inline bool nameLess(std::string_view a, std::string_view b) {
+  std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+inline bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 Scope::Entries::const_iterator Scope::lowerBound(std::string_view name) const {
   return std::lower_bound(entries_.begin(), entries_.end(), name,
-                          [](const Entry& e, std::string_view n) { return e.name < n; });
+                          [](const Entry& e, std::string_view n) { return nameLess(e.name, n); });
 }
 
 Scope::Entries::iterator Scope::lowerBound(std::string_view name) {
   return std::lower_bound(entries_.begin(), entries_.end(), name,
-                          [](const Entry& e, std::string_view n) { return e.name < n; });
+                          [](const Entry& e, std::string_view n) { return nameLess(e.name, n); });
 }
 
 bool Scope::isBuiltinName(std::string_view name) {
   const Scope& table = builtinTable();
   auto it = table.lowerBound(name);
-  return it != table.entries_.end() && it->name == name;
+  return it != table.entries_.end() && sameName(it->name, name);
 }
 
 Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
@@ -35,23 +58,23 @@ Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
 
 const Ref* Scope::find(std::string_view name) const {
   auto it = lowerBound(name);
-  if (it != entries_.end() && it->name == name) return &it->value;
+  if (it != entries_.end() && sameName(it->name, name)) return &it->value;
   if (withBuiltins_) {
     const Scope& table = builtinTable();
     auto b = table.lowerBound(name);
-    if (b != table.entries_.end() && b->name == name) return &b->value;
+    if (b != table.entries_.end() && sameName(b->name, name)) return &b->value;
   }
   return nullptr;
 }
 
 Ref& Scope::lookUpOrInsert(std::string_view name) {
   auto it = lowerBound(name);
-  if (it != entries_.end() && it->name == name) return it->value;
+  if (it != entries_.end() && sameName(it->name, name)) return it->value;
   Ref initial;
   if (withBuiltins_) {
     const Scope& table = builtinTable();
     auto b = table.lowerBound(name);
-    if (b != table.entries_.end() && b->name == name) initial = b->value;
+    if (b != table.entries_.end() && sameName(b->name, name)) initial = b->value;
   }
   return insertAt(it, name, std::move(initial));
 }
