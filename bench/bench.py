@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""Runs the VORK benchmark programs side by side with their Python, Lua, Tcl
+and Perl twins, checks that every implementation prints the same result, and
+prints median times, VORK/peer ratios and VORK's peak memory; then a memory
+soak (one small loop at two pass counts) and VORK's start-up time.
+
+Every program lives in programs/ as NAME.vork, NAME.py, NAME.lua, NAME.tcl
+and NAME.pl. VORK takes no arguments and always runs main.VORK from its
+working directory, so each VORK run gets a temporary directory holding the
+program as main.VORK. Before the script's own output the loader prints its
+banner and progress ("Starting VORK 3", "reading file...", "line N\\r",
+"OK."); only what follows the first "OK.\\n" is compared.
+
+Times come from os.wait4 (the child's rusage). The default metric is CPU
+time (user + system) because the machine may be shared with builds and tests
+that come and go; --metric wall uses elapsed time instead. Peak memory comes
+from /usr/bin/time: Linux carries the peak resident size of a process over
+exec, so a child forked straight from this driver would report at least the
+driver's own size; time is small enough not to mask VORK's.
+"""
+
+import argparse
+import math
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS_DIR = os.path.join(HERE, "programs")
+
+# In table order: (file stem, what it exercises).
+PROGRAMS = [
+    ("loop", "counting until loop"),
+    ("fib", "recursive fib"),
+    ("strings", "string building, each over characters"),
+    ("lists", "add, index and where on lists"),
+    ("calls", "calls with four arguments"),
+    ("classes", "instances and method calls"),
+    ("codecs", "base64 and LZ77 of a generated text"),
+    ("evalexec", "exec and eval of generated code"),
+]
+
+# (column name, file extension, interpreter candidates). Python is Debian's
+# own /usr/bin/python3 when present so a pyenv shim on PATH does not add its
+# start-up to every run.
+PEERS = [
+    ("Python", "py", ["/usr/bin/python3", "python3"]),
+    ("Lua", "lua", ["lua5.4"]),
+    ("Tcl", "tcl", ["tclsh8.6", "tclsh"]),
+    ("Perl", "pl", ["perl"]),
+]
+
+# The soak: the same small loop at both pass counts; its peak memory must not
+# grow with the number of passes. Each pass calls a function, builds a
+# string and pushes it through a list.
+SOAK_PASSES = (200_000, 2_000_000)
+SOAK_SOURCE = """list keep
+add keep 0
+step = {
+    end (arg0 + 1)
+}
+i = 0
+until (i < PASSES) {
+    i = $step$(i)
+    txt = ($str$(i) + "!")
+    add keep txt
+    remove keep 0
+}
+$print$(i)
+$print$(keep)
+"""
+
+STARTUP_SOURCE = 'x = 1\n'
+
+LOADER_DONE = b"OK.\n"
+
+# GNU time, used for the peak resident size of every run.
+TIME = "/usr/bin/time"
+
+
+class BenchError(Exception):
+    """A run failed or the implementations disagree: the suite stops."""
+
+
+class Run:
+    """One finished child process: its output and its resource use."""
+
+    def __init__(self, output, wall, cpu, peak_kb):
+        self.output = output
+        self.wall = wall
+        self.cpu = cpu
+        self.peak_kb = peak_kb
+
+
+def run_process(argv, cwd, with_peak=True):
+    """Runs argv in cwd with stdin from /dev/null and stdout to a file (no
+    pipe to drain while timing); returns a Run. With with_peak the program
+    runs under /usr/bin/time for its peak memory (which costs a few
+    milliseconds of start-up); without, the peak is 0. A non-zero exit is an
+    error."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile(mode="r") as peak:
+        start = time.perf_counter()
+        if with_peak:
+            argv = [TIME, "-f", "%M", "-o", peak.name] + argv
+        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=err)
+        # wait4 reports the usage of time and of the program it waited for.
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        output, errors = out.read(), err.read()
+        peak_lines = peak.read().split()
+    if proc.returncode != 0:
+        raise BenchError("%s exited with %d in %s\n%s" % (
+            " ".join(argv), proc.returncode, cwd,
+            errors.decode("utf-8", "replace")[-2000:]))
+    peak_kb = int(peak_lines[-1]) if peak_lines else 0
+    return Run(output, wall, usage.ru_utime + usage.ru_stime, peak_kb)
+
+
+def script_output(raw):
+    """VORK's stdout without the loader's lines: everything after the first
+    "OK.\\n"."""
+    cut = raw.find(LOADER_DONE)
+    if cut < 0:
+        raise BenchError("VORK printed no 'OK.' line:\n%r" % raw[:500])
+    return raw[cut + len(LOADER_DONE):]
+
+
+def run_vork(vork, source, with_peak=True):
+    """Runs one VORK program as main.VORK in a fresh temporary directory."""
+    workdir = tempfile.mkdtemp(prefix="vork-bench-")
+    try:
+        with open(os.path.join(workdir, "main.VORK"), "w") as f:
+            f.write(source)
+        run = run_process([vork], workdir, with_peak)
+        run.output = script_output(run.output)
+        return run
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def find_interpreter(candidates):
+    for name in candidates:
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def read_program(stem, ext):
+    with open(os.path.join(PROGRAMS_DIR, stem + "." + ext)) as f:
+        return f.read()
+
+
+def check_agreement(stem, outputs):
+    """All implementations of one program must print the same bytes."""
+    reference_name, reference = next(iter(outputs.items()))
+    for name, output in outputs.items():
+        if output != reference:
+            raise BenchError(
+                "outputs of '%s' disagree:\n--- %s\n%s\n--- %s\n%s" % (
+                    stem, reference_name,
+                    reference.decode("latin-1")[-1000:], name,
+                    output.decode("latin-1")[-1000:]))
+
+
+def metric_of(run, metric):
+    return run.cpu if metric == "cpu" else run.wall
+
+
+def geometric_mean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
+def format_seconds(seconds):
+    return "%.3f" % seconds
+
+
+def format_ratio(ratio):
+    return "%.2f" % ratio
+
+
+def benchmark_programs(vork, peers, stems, runs, log):
+    """Runs every program runs times, round-robin over programs and
+    implementations so that a burst of load on the machine spreads over all
+    of them. Returns {stem: {impl: [Run, ...]}}."""
+    results = {stem: {"VORK": []} for stem in stems}
+    for stem in stems:
+        for name, _, _ in peers:
+            results[stem][name] = []
+    sources = {stem: read_program(stem, "vork") for stem in stems}
+    for round_number in range(runs):
+        for stem in stems:
+            log("run %d/%d: %s" % (round_number + 1, runs, stem))
+            results[stem]["VORK"].append(run_vork(vork, sources[stem]))
+            for name, ext, interpreter in peers:
+                path = os.path.join(PROGRAMS_DIR, stem + "." + ext)
+                results[stem][name].append(
+                    run_process([interpreter, path], PROGRAMS_DIR))
+            check_agreement(stem, {impl: rs[-1].output
+                                   for impl, rs in results[stem].items()})
+    return results
+
+
+def print_table(results, peers, stems, metric):
+    peer_names = [name for name, _, _ in peers]
+    header = (["program", "VORK s"] + ["%s s" % n for n in peer_names] +
+              ["VORK/%s" % n for n in peer_names] + ["VORK peak KB"])
+    print("| " + " | ".join(header) + " |")
+    print("|" + "|".join(["---"] + ["---:"] * (len(header) - 1)) + "|")
+    ratios = {name: [] for name in peer_names}
+    for stem in stems:
+        medians = {impl: statistics.median(metric_of(r, metric) for r in rs)
+                   for impl, rs in results[stem].items()}
+        row = [stem, format_seconds(medians["VORK"])]
+        row += [format_seconds(medians[n]) for n in peer_names]
+        for n in peer_names:
+            ratio = medians["VORK"] / max(medians[n], 1e-6)
+            ratios[n].append(ratio)
+            row.append(format_ratio(ratio))
+        row.append(str(max(r.peak_kb for r in results[stem]["VORK"])))
+        print("| " + " | ".join(row) + " |")
+    row = ["**geometric mean**"] + [""] * (1 + len(peer_names))
+    row += ["**%s**" % format_ratio(geometric_mean(ratios[n]))
+            for n in peer_names]
+    row.append("")
+    print("| " + " | ".join(row) + " |")
+    return ratios
+
+
+def soak(vork, log):
+    print()
+    print("Soak (the same loop; peak memory must not grow with the passes):")
+    print()
+    print("| passes | VORK s | VORK peak KB |")
+    print("|---:|---:|---:|")
+    peaks = []
+    for passes in SOAK_PASSES:
+        log("soak: %d passes" % passes)
+        run = run_vork(vork, SOAK_SOURCE.replace("PASSES", str(passes)))
+        expected = ("%d\n[\"%d!\"]\n" % (passes, passes)).encode()
+        if run.output != expected:
+            raise BenchError("soak at %d passes printed %r, expected %r" % (
+                passes, run.output, expected))
+        peaks.append(run.peak_kb)
+        print("| %d | %s | %d |" % (passes, format_seconds(run.cpu),
+                                    run.peak_kb))
+    growth = (peaks[1] - peaks[0]) * 100.0 / peaks[0]
+    print()
+    print("Peak memory at %d passes is %+.1f%% of the one at %d passes." % (
+        SOAK_PASSES[1], growth, SOAK_PASSES[0]))
+
+
+def startup(vork, count, log):
+    log("start-up: %d runs" % count)
+    runs = [run_vork(vork, STARTUP_SOURCE, with_peak=False)
+            for _ in range(count)]
+    walls = [run.wall for run in runs]
+    print()
+    print("Start-up (trivial main.VORK, %d runs): median wall %.1f ms, "
+          "fastest wall %.1f ms, median CPU %.1f ms" % (
+              count, statistics.median(walls) * 1e3, min(walls) * 1e3,
+              statistics.median(run.cpu for run in runs) * 1e3))
+
+
+def load_average():
+    return "%.2f %.2f %.2f" % os.getloadavg()
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--vork", required=True, help="the vork executable")
+    parser.add_argument("--runs", type=int, default=5,
+                        help="runs of every program (default 5)")
+    parser.add_argument("--metric", choices=["cpu", "wall"], default="cpu",
+                        help="cpu: user+system time (default); wall: elapsed")
+    parser.add_argument("--only", action="append", metavar="PROGRAM",
+                        help="run only this program (repeatable)")
+    parser.add_argument("--no-soak", action="store_true",
+                        help="skip the memory soak")
+    parser.add_argument("--startup-runs", type=int, default=50,
+                        help="runs of the trivial main.VORK (default 50)")
+    parser.add_argument("--quiet", action="store_true",
+                        help="no progress lines on stderr")
+    return parser.parse_args()
+
+
+def main():
+    args = parse_arguments()
+    vork = os.path.abspath(args.vork)
+    if not os.access(vork, os.X_OK):
+        sys.exit("bench: no executable VORK at %s" % vork)
+    if not os.access(TIME, os.X_OK):
+        sys.exit("bench: %s is missing (Debian package time); run "
+                 "bench/run.sh to install it" % TIME)
+    peers = []
+    for name, ext, candidates in PEERS:
+        interpreter = find_interpreter(candidates)
+        if interpreter is None:
+            sys.exit("bench: %s is missing (looked for %s); run bench/run.sh "
+                     "to install it" % (name, ", ".join(candidates)))
+        peers.append((name, ext, interpreter))
+    known = [stem for stem, _ in PROGRAMS]
+    stems = args.only or known
+    for stem in stems:
+        if stem not in known:
+            sys.exit("bench: no program '%s' (have: %s)" % (
+                stem, ", ".join(known)))
+
+    def log(message):
+        if not args.quiet:
+            print("bench: " + message, file=sys.stderr, flush=True)
+
+    load_before = load_average()
+    try:
+        results = benchmark_programs(vork, peers, stems, args.runs, log)
+        print("Median %s time of %d runs, in seconds; every output agreed." % (
+            "CPU (user + system)" if args.metric == "cpu" else "wall",
+            args.runs))
+        print()
+        print_table(results, peers, stems, args.metric)
+        print()
+        print("Interpreters: VORK %s; %s." % (vork, "; ".join(
+            "%s %s" % (name, interpreter) for name, _, interpreter in peers)))
+        if not args.no_soak:
+            soak(vork, log)
+        if args.startup_runs > 0:
+            startup(vork, args.startup_runs, log)
+        print()
+        print("Load average (1, 5, 15 min) before: %s, after: %s; %d CPUs." % (
+            load_before, load_average(), os.cpu_count()))
+    except BenchError as error:
+        print("bench: FAILED: %s" % error, file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
