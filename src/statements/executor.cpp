@@ -269,7 +269,7 @@ void runAssignment(Run& run, const Tokens& t) {
     splitBlockToken(expression, t, run, "assignment");
   Ref value = evaluateExpression(expression, run.view(), false);
   if (op.size() > 1) value = applyOperator(*target, *value, op.substr(0, 1));
-  *target = *value;
+  target->assignFrom(std::move(value));
   target->trimToType();
 }
 

@@ -73,6 +73,32 @@ Value& Value::operator=(const Value& o) {
   return *this;
 }
 
+void Value::assignFrom(Ref source) {
+  Value& o = *source;
+  if (&o == this) return;
+  if (o.refs != 1) {
+    *this = o;
+    return;
+  }
+  // `source` is the only reference: o dies when it goes, so move from it.
+  // Our old containers are released only after the new ones are in place,
+  // since they may hold the last reference to Values o refers to.
+  std::vector<Ref> oldList = std::move(list);
+  Scope oldAttributes = std::move(attributes);
+  Ref oldOwner = std::move(owner);
+  type = o.type;
+  methodMark = o.methodMark;
+  bytes = std::move(o.bytes);
+  text = std::move(o.text);
+  integer = o.integer;
+  real = o.real;
+  handler = o.handler;
+  argNames_ = std::move(o.argNames_);
+  list = std::move(o.list);
+  attributes = std::move(o.attributes);
+  owner = std::move(o.owner);
+}
+
 Value::~Value() = default;
 
 namespace {

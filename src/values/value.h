@@ -52,6 +52,9 @@ class Value {
   Value() = default;
   Value(const Value& other);
   Value& operator=(const Value& other);
+  // Copy assignment from `source`, taking its payloads instead of copying
+  // them when nothing else refers to it (a fresh result about to be dropped).
+  void assignFrom(Ref source);
   ~Value();
 
   // Values are made and dropped for almost every operation; a free list of
