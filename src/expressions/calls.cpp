@@ -21,20 +21,23 @@
 
 namespace vork {
 
-namespace {
+namespace {}  // namespace
 
-// A call text cut into its pieces, kept per text: the same call tokens are
-// reached again and again.
 struct CallText {
   std::string callee;
   std::string argumentText;  // without the "$(" and ")"
   bool hasArguments = false;
   bool hasPassList = false;
   std::string passList;  // without the "L(" and ")"
-  // The argument text split, made on first use (after the callee has been
-  // evaluated, so an unclosed group is met in the order the call runs).
+  // The pieces split, each made on first use and in the order the call runs
+  // (callee, then each argument), so an unclosed group stops the program at
+  // the same point as splitting them afresh every time would.
+  mutable std::shared_ptr<const LineList> calleeLines;
   mutable std::shared_ptr<const LineList> argumentLines;
+  mutable std::vector<std::shared_ptr<const LineList>> argumentExpressions;
 };
+
+namespace {
 
 // Cuts "$f$(a $g$(b))$L(x)" into callee "f", arguments "a $g$(b)" and the
 // pass list "x". Every "$" cuts; the argument pieces are joined again.
@@ -101,9 +104,14 @@ std::vector<Ref> evaluateArguments(const CallText& call, const ScopeView& caller
   if (!call.hasArguments) return args;
   if (!call.argumentLines) call.argumentLines = splitCached(call.argumentText);
   auto lines = call.argumentLines;
-  args.reserve(lines->lines[0].size());
-  for (const std::string& token : lines->lines[0])
-    args.push_back(Value::copyOf(*evaluateExpression(token, caller, true)));
+  const TokenLine& tokens = lines->lines[0];
+  args.reserve(tokens.size());
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (call.argumentExpressions.size() == i)
+      call.argumentExpressions.push_back(splitCached(expressionBody(tokens[i])));
+    auto expression = call.argumentExpressions[i];
+    args.push_back(Value::copyOf(*evaluateSplit(*expression, caller, true)));
+  }
   return args;
 }
 
@@ -163,12 +171,21 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
 
 }  // namespace
 
+std::shared_ptr<const CallText> parseCall(std::string_view callText) {
+  return callTextFor(callText);
+}
+
 Ref callFunction(std::string_view callText, const ScopeView& caller) {
   if (callText.empty() || callText[0] != '$') return Value::make();
   // Held here: a nested call may empty the cache of parsed call texts.
   std::shared_ptr<const CallText> plan = callTextFor(callText);
-  const CallText& call = *plan;
-  Ref callee = evaluateExpression(call.callee, caller, true);
+  return performCall(*plan, caller);
+}
+
+Ref performCall(const CallText& call, const ScopeView& caller) {
+  if (!call.calleeLines) call.calleeLines = splitCached(expressionBody(call.callee));
+  auto calleeLines = call.calleeLines;
+  Ref callee = evaluateSplit(*calleeLines, caller, true);
   std::vector<Ref> args = evaluateArguments(call, caller);
   Scope passed;
   if (call.hasPassList) passed = passedNames(call, caller);

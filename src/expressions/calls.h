@@ -1,6 +1,7 @@
 // calls.h - calling user functions, classes and native functions.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "values/scope.h"
@@ -11,6 +12,12 @@ namespace vork {
 // Performs the call written as `callText` ("$f$(a b)$L(x)") in the caller's
 // names. Returns the call's result.
 Ref callFunction(std::string_view callText, const ScopeView& caller);
+
+// A call text cut into callee, arguments and pass list; kept per text, since
+// the same call tokens are reached again and again.
+struct CallText;
+std::shared_ptr<const CallText> parseCall(std::string_view callText);
+Ref performCall(const CallText& call, const ScopeView& caller);
 
 // Builds and performs the call of `name`'s getsqbr member for "name[index]".
 Ref readBracket(std::string_view token, const ScopeView& caller);

@@ -128,6 +128,8 @@ struct CompiledExpression {
     // A later token may call a function or run a block, and so change the
     // Value a name read here refers to.
     bool effectsAfter = false;
+    // For a call token: the call text cut into its pieces.
+    std::shared_ptr<const CallText> call;
   };
   std::vector<Term> terms;
 };
@@ -141,8 +143,10 @@ CompiledExpression::Term compileTerm(std::string_view token) {
   t.isNot = token == "not";
   if (token.empty()) return t;
   switch (token[0]) {
-    case 'C':
     case '$':
+      t.call = parseCall(token);
+      return t;
+    case 'C':
     case '(':
     case '{':
       return t;
@@ -175,7 +179,7 @@ CompiledExpression::Term compileTerm(std::string_view token) {
   return t;
 }
 
-const CompiledExpression& compiledFirstLine(const LineList& lines) {
+std::shared_ptr<const CompiledExpression> compiledFirstLine(const LineList& lines) {
   if (!lines.compiled) {
     auto c = std::make_shared<CompiledExpression>();
     const TokenLine& q = lines.lines[0];
@@ -188,7 +192,7 @@ const CompiledExpression& compiledFirstLine(const LineList& lines) {
     }
     lines.compiled = std::move(c);
   }
-  return *lines.compiled;
+  return lines.compiled;
 }
 
 Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, bool runBlocks) {
@@ -203,7 +207,12 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
       break;
     }
     case TermKind::General:
-      v = evaluateTerm(t.token, scope, runBlocks);
+      if (t.call && !DataMode::active()) {
+        auto call = t.call;  // the expression may be dropped from its cache meanwhile
+        v = performCall(*call, scope);
+      } else {
+        v = evaluateTerm(t.token, scope, runBlocks);
+      }
       break;
   }
   // A term read from a variable is the variable's own record; keep a private
@@ -214,12 +223,22 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
 
 }  // namespace
 
-Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks) {
-  DepthGuard guard;
+std::string_view expressionBody(std::string_view text) {
   if (!text.empty() && text[0] == '(')
-    text = text.size() >= 2 ? text.substr(1, text.size() - 2) : "";
-  auto lines = splitCached(text);
-  const std::vector<CompiledExpression::Term>& q = compiledFirstLine(*lines).terms;
+    return text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
+  return text;
+}
+
+Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks) {
+  auto lines = splitCached(expressionBody(text));
+  return evaluateSplit(*lines, scope, runBlocks);
+}
+
+Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks) {
+  DepthGuard guard;
+  // Held: a nested evaluation may drop `lines` from the split cache.
+  std::shared_ptr<const CompiledExpression> compiled = compiledFirstLine(lines);
+  const std::vector<CompiledExpression::Term>& q = compiled->terms;
   const std::size_t n = q.size();
 
   Ref result = Value::makeInteger(0);

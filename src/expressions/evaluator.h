@@ -13,6 +13,11 @@
 namespace vork {
 
 Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks);
+// The text an expression splits: without its outer parentheses.
+std::string_view expressionBody(std::string_view text);
+// Evaluates the first line of an already split expression body.
+struct LineList;
+Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks);
 Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks);
 Ref readName(std::string_view token, const ScopeView& scope);
 Ref readClassLiteral(std::string_view token);
