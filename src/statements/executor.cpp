@@ -167,6 +167,17 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
   if (!run.outerShared) run.outer->bindBuiltins();
   run.local = local ? local : &ownLocal;
   run.lines = &lines;
+  // The run's own locals are emptied when it ends, also when an error ends
+  // it: that frees cycles through them (a list holding its own Value).
+  struct ResetLocals {
+    Scope* locals;
+    ~ResetLocals() {
+      if (!locals) return;
+      locals->walk([](const std::string&, const Ref& slot) {
+        if (slot) slot->reset();
+      });
+    }
+  } resetLocals{local ? nullptr : &ownLocal};
   // Also before the first line, so that code without lines (the empty line
   // an interrupted `input` gives to exec) is stopped, reported at the caller.
   if (interruptRequested()) raiseInterrupted();
@@ -189,11 +200,6 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
   // line's `getchar` give up stops the code that ran it.
   if (interruptRequested()) raiseInterrupted();
 
-  if (!local) {
-    ownLocal.walk([](const std::string&, const Ref& slot) {
-      if (slot) slot->reset();
-    });
-  }
   BlockResult result;
   result.endValue = run.endValue ? run.endValue : Value::makeInteger(0);
   result.ended = run.ended;
