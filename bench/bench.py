@@ -240,7 +240,7 @@ def soak(vork, log):
     print()
     print("Soak (the same loop; peak memory must not grow with the passes):")
     print()
-    print("| passes | VORK s | VORK peak KB |")
+    print("| passes | VORK CPU s | VORK peak KB |")
     print("|---:|---:|---:|")
     peaks = []
     for passes in SOAK_PASSES:
@@ -255,8 +255,9 @@ def soak(vork, log):
                                     run.peak_kb))
     growth = (peaks[1] - peaks[0]) * 100.0 / peaks[0]
     print()
-    print("Peak memory at %d passes is %+.1f%% of the one at %d passes." % (
-        SOAK_PASSES[1], growth, SOAK_PASSES[0]))
+    print("Peak memory at %d passes differs by %+.1f%% from the one at %d "
+          "passes." % (SOAK_PASSES[1], growth, SOAK_PASSES[0]))
+    return growth
 
 
 def startup(vork, count, log):
@@ -265,10 +266,34 @@ def startup(vork, count, log):
             for _ in range(count)]
     walls = [run.wall for run in runs]
     print()
+    median_ms = statistics.median(walls) * 1e3
     print("Start-up (trivial main.VORK, %d runs): median wall %.1f ms, "
           "fastest wall %.1f ms, median CPU %.1f ms" % (
-              count, statistics.median(walls) * 1e3, min(walls) * 1e3,
+              count, median_ms, min(walls) * 1e3,
               statistics.median(run.cpu for run in runs) * 1e3))
+    return median_ms
+
+
+def print_targets(python_ratios, stems, growth, startup_ms):
+    """The goals VORK is measured against, each with yes or no; they inform
+    and do not change the exit status."""
+    def verdict(ok):
+        return "yes" if ok else "NO"
+
+    print()
+    print("Targets:")
+    mean = geometric_mean(python_ratios)
+    print("- geometric mean of VORK/Python at most 2.0: %.2f, %s" % (
+        mean, verdict(mean <= 2.0)))
+    worst = max(range(len(stems)), key=lambda k: python_ratios[k])
+    print("- no program worse than 5 times Python: worst %s at %.2f, %s" % (
+        stems[worst], python_ratios[worst], verdict(python_ratios[worst] <= 5)))
+    if growth is not None:
+        print("- soak peak memory within 10%%: %+.1f%%, %s" % (
+            growth, verdict(abs(growth) <= 10)))
+    if startup_ms is not None:
+        print("- start-up under 10 ms (median wall): %.1f ms, %s" % (
+            startup_ms, verdict(startup_ms < 10)))
 
 
 def load_average():
@@ -326,14 +351,15 @@ def main():
             "CPU (user + system)" if args.metric == "cpu" else "wall",
             args.runs))
         print()
-        print_table(results, peers, stems, args.metric)
+        ratios = print_table(results, peers, stems, args.metric)
         print()
         print("Interpreters: VORK %s; %s." % (vork, "; ".join(
             "%s %s" % (name, interpreter) for name, _, interpreter in peers)))
-        if not args.no_soak:
-            soak(vork, log)
+        growth = None if args.no_soak else soak(vork, log)
+        startup_ms = None
         if args.startup_runs > 0:
-            startup(vork, args.startup_runs, log)
+            startup_ms = startup(vork, args.startup_runs, log)
+        print_targets(ratios["Python"], stems, growth, startup_ms)
         print()
         print("Load average (1, 5, 15 min) before: %s, after: %s; %d CPUs." % (
             load_before, load_average(), os.cpu_count()))
