@@ -82,7 +82,7 @@ struct TextHash {
 // Parsed call texts; emptied when it grows past its budget, like the split
 // cache, so generated code cannot make it grow without bound.
 std::shared_ptr<const CallText> callTextFor(std::string_view text) {
-  constexpr std::size_t kBudget = 16u << 20;
+  constexpr std::size_t kBudget = 4u << 20;
   thread_local std::unordered_map<std::string, std::shared_ptr<const CallText>, TextHash,
                                   std::equal_to<>>
       cache;
@@ -90,7 +90,7 @@ std::shared_ptr<const CallText> callTextFor(std::string_view text) {
   auto it = cache.find(text);
   if (it != cache.end()) return it->second;
   auto call = std::make_shared<const CallText>(parseCallText(text));
-  std::size_t cost = text.size() * 3 + 128;
+  std::size_t cost = text.size() * 6 + 1024;
   if (bytes + cost > kBudget) {
     cache.clear();
     bytes = 0;

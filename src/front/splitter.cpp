@@ -118,7 +118,7 @@ namespace {
 // The cache keeps at most this many bytes of split text; when full it is
 // emptied, so generated code run in a loop cannot make memory grow without
 // bound. Texts larger than kMaxCachedText (data, whole files) are not kept.
-constexpr std::size_t kCacheBudget = 32u << 20;
+constexpr std::size_t kCacheBudget = 8u << 20;
 constexpr std::size_t kMaxCachedText = 1u << 20;
 
 struct TextHash {
@@ -145,7 +145,7 @@ std::shared_ptr<const LineList> splitCached(std::string_view text) {
   auto it = c.entries.find(text);
   if (it != c.entries.end()) return it->second;
   auto lines = std::make_shared<const LineList>(splitLines(text));
-  std::size_t cost = text.size() * 3 + 64;
+  std::size_t cost = text.size() * 6 + 1024;  // the split text and its parts
   if (c.bytes + cost > kCacheBudget) {
     c.entries.clear();
     c.bytes = 0;
