@@ -378,8 +378,11 @@ TEST(StdlibDocs, ReadmeAndCasesCoverEveryFunction) {
   std::string readme = readFile(sourceDir() / "README.md");
   std::size_t section = readme.find("\n## Standard library\n");
   ASSERT_NE(section, std::string::npos);
+  std::size_t next = readme.find("\n## ", section + 1);  // the section ends at the next heading
+  std::string body =
+      readme.substr(section, next == std::string::npos ? std::string::npos : next - section);
   std::set<std::string> documented;
-  for (const std::string& line : splitAtLineEnds(readme.substr(section))) {
+  for (const std::string& line : splitAtLineEnds(body)) {
     if (line.rfind("| `", 0) != 0) continue;
     std::size_t close = line.find('`', 3);
     documented.insert(line.substr(3, close - 3));
