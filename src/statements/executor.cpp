@@ -16,7 +16,21 @@ namespace {
 
 // Nested runs, expressions and calls all recurse on the native stack. The
 // interpreter thread has a large stack; this limit keeps well inside it.
+// Under AddressSanitizer (the sanitizer and fuzz builds) it is lower: an error
+// that unwinds more than 64 MB of stack leaves that stack marked as poisoned
+// there, and the next deep run would give false reports.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef VORK_ADDRESS_SANITIZER
+constexpr int kMaxDepth = 10000;
+#else
 constexpr int kMaxDepth = 60000;
+#endif
 thread_local int depth = 0;
 
 Tokens firstTokens(const TokenLine& line) {
