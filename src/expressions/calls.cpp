@@ -166,6 +166,7 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
   members.set("origin", originValue);
   instance->type = Type::Scaffold;
   instance->attributes = std::move(members);
+  instance->attributes.detach();
   return Value::copyOf(*instance);
 }
 

@@ -37,6 +37,7 @@ void runClass(Run& run, const Tokens& t) {
   members.set("origin", Value::makeString(std::move(source)));
   cls->type = Type::Scaffold;
   cls->attributes = std::move(members);
+  cls->attributes.detach();
   run.rebind(t.at[1], std::move(cls));
 }
 

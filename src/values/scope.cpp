@@ -35,100 +35,178 @@ inline bool sameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+Scope::Scope(const Scope& o)
+    : shared_(o.shared_), withBuiltins_(o.withBuiltins_), builtinNamed_(o.builtinNamed_) {
+  if (shared_) ++shared_->refs;
+}
+
+Scope::Scope(Scope&& o) noexcept
+    : shared_(o.shared_), withBuiltins_(o.withBuiltins_), builtinNamed_(o.builtinNamed_) {
+  o.shared_ = nullptr;
+  o.withBuiltins_ = false;
+  o.builtinNamed_ = 0;
+}
+
+Scope& Scope::operator=(const Scope& o) {
+  if (this != &o) {
+    Scope copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Scope& Scope::operator=(Scope&& o) noexcept {
+  if (this != &o) {
+    // Take the new entries before dropping the old ones: dropping may free
+    // Values whose own Scopes refer back here.
+    Shared* old = shared_;
+    shared_ = o.shared_;
+    withBuiltins_ = o.withBuiltins_;
+    builtinNamed_ = o.builtinNamed_;
+    o.shared_ = nullptr;
+    o.withBuiltins_ = false;
+    o.builtinNamed_ = 0;
+    if (old && --old->refs == 0) delete old;
+  }
+  return *this;
+}
+
+const Scope::Entries Scope::kNoEntries;
+
+void Scope::releaseShared() noexcept {
+  Shared* old = shared_;
+  shared_ = nullptr;
+  if (--old->refs == 0) delete old;
+}
+
+Scope Scope::unshared() const {
+  Scope copy;
+  if (shared_ && !shared_->list.empty()) copy.shared_ = new Shared{1, shared_->list};
+  copy.withBuiltins_ = withBuiltins_;
+  copy.builtinNamed_ = builtinNamed_;
+  return copy;
+}
+
+Scope::Entries& Scope::ownEntries() {
+  if (!shared_) {
+    shared_ = new Shared{1, {}};
+  } else if (shared_->refs > 1) {
+    Shared* copy = new Shared{1, shared_->list};
+    --shared_->refs;
+    shared_ = copy;
+  }
+  return shared_->list;
+}
+
 Scope::Entries::const_iterator Scope::lowerBound(std::string_view name) const {
-  return std::lower_bound(entries_.begin(), entries_.end(), name,
+  const Entries& list = entries();
+  return std::lower_bound(list.begin(), list.end(), name,
                           [](const Entry& e, std::string_view n) { return nameLess(e.name, n); });
 }
 
 Scope::Entries::iterator Scope::lowerBound(std::string_view name) {
-  return std::lower_bound(entries_.begin(), entries_.end(), name,
+  Entries& list = ownEntries();
+  return std::lower_bound(list.begin(), list.end(), name,
                           [](const Entry& e, std::string_view n) { return nameLess(e.name, n); });
 }
 
 bool Scope::isBuiltinName(std::string_view name) {
   const Scope& table = builtinTable();
   auto it = table.lowerBound(name);
-  return it != table.entries_.end() && sameName(it->name, name);
+  return it != table.entries().end() && sameName(it->name, name);
 }
 
 Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
   if (this != &builtinTable() && isBuiltinName(name)) ++builtinNamed_;
-  return entries_.insert(at, Entry{std::string(name), std::move(value)})->value;
+  return ownEntries().insert(at, Entry{std::string(name), std::move(value)})->value;
 }
 
 const Ref* Scope::find(std::string_view name) const {
   auto it = lowerBound(name);
-  if (it != entries_.end() && sameName(it->name, name)) return &it->value;
+  if (it != entries().end() && sameName(it->name, name)) return &it->value;
   if (withBuiltins_) {
     const Scope& table = builtinTable();
     auto b = table.lowerBound(name);
-    if (b != table.entries_.end() && sameName(b->name, name)) return &b->value;
+    if (b != table.entries().end() && sameName(b->name, name)) return &b->value;
   }
   return nullptr;
 }
 
 Ref& Scope::lookUpOrInsert(std::string_view name) {
-  auto it = lowerBound(name);
-  if (it != entries_.end() && sameName(it->name, name)) return it->value;
+  auto it = lowerBound(name);  // makes the entries this Scope's own
+  if (it != shared_->list.end() && sameName(it->name, name)) return it->value;
   Ref initial;
   if (withBuiltins_) {
     const Scope& table = builtinTable();
     auto b = table.lowerBound(name);
-    if (b != table.entries_.end() && sameName(b->name, name)) initial = b->value;
+    if (b != table.entries().end() && sameName(b->name, name)) initial = b->value;
   }
   return insertAt(it, name, std::move(initial));
 }
 
 void Scope::bindBuiltins() {
   if (builtinNamed_ > 0) {
-    std::erase_if(entries_, [](const Entry& e) { return isBuiltinName(e.name); });
+    std::erase_if(ownEntries(), [](const Entry& e) { return isBuiltinName(e.name); });
     builtinNamed_ = 0;
   }
   withBuiltins_ = true;
 }
 
 void Scope::clear() {
-  entries_.clear();
+  release();
   withBuiltins_ = false;
   builtinNamed_ = 0;
 }
 
 std::size_t Scope::size() const {
-  if (!withBuiltins_) return entries_.size();
-  return entries_.size() + builtinTable().entries_.size() - builtinNamed_;
+  if (!withBuiltins_) return entries().size();
+  return entries().size() + builtinTable().entries().size() - builtinNamed_;
 }
 
 Scope Scope::merge(const Scope& first, const Scope& second) {
+  const Entries& one = first.entries();
+  const Entries& two = second.entries();
+  // One side adds nothing: share the other's entries.
+  if (two.empty()) {
+    Scope result = first;
+    result.withBuiltins_ = first.withBuiltins_ || second.withBuiltins_;
+    return result;
+  }
+  if (one.empty() && (!first.withBuiltins_ || second.builtinNamed_ == 0)) {
+    Scope result = second;
+    result.withBuiltins_ = first.withBuiltins_ || second.withBuiltins_;
+    return result;
+  }
   Scope result;
-  result.entries_.reserve(first.entries_.size() + second.entries_.size());
+  Entries& out = result.ownEntries();
+  out.reserve(one.size() + two.size());
   // A sorted merge of both entry lists; where both have a name, first wins.
   // Entries of second that are builtin names are shadowed when first holds
   // the builtins.
-  auto a = first.entries_.begin();
-  auto b = second.entries_.begin();
+  auto a = one.begin();
+  auto b = two.begin();
   auto takeSecond = [&](const Entry& e) {
     if (first.withBuiltins_ && isBuiltinName(e.name)) return;
-    result.entries_.push_back(e);
+    out.push_back(e);
   };
-  while (a != first.entries_.end() && b != second.entries_.end()) {
+  while (a != one.end() && b != two.end()) {
     if (a->name < b->name) {
-      result.entries_.push_back(*a++);
+      out.push_back(*a++);
     } else if (b->name < a->name) {
       takeSecond(*b++);
     } else {
-      result.entries_.push_back(*a++);
+      out.push_back(*a++);
       ++b;
     }
   }
-  for (; a != first.entries_.end(); ++a) result.entries_.push_back(*a);
-  for (; b != second.entries_.end(); ++b) takeSecond(*b);
+  for (; a != one.end(); ++a) out.push_back(*a);
+  for (; b != two.end(); ++b) takeSecond(*b);
   result.withBuiltins_ = first.withBuiltins_ || second.withBuiltins_;
   if (first.builtinNamed_ == 0 && second.builtinNamed_ == 0) {
     result.builtinNamed_ = 0;
   } else {
-    result.builtinNamed_ = static_cast<std::size_t>(
-        std::count_if(result.entries_.begin(), result.entries_.end(),
-                      [](const Entry& e) { return isBuiltinName(e.name); }));
+    result.builtinNamed_ = static_cast<std::size_t>(std::count_if(
+        out.begin(), out.end(), [](const Entry& e) { return isBuiltinName(e.name); }));
   }
   return result;
 }

@@ -14,10 +14,12 @@
 // exactly "bind every builtin, replacing same-named entries", in O(1) when no
 // override exists. To every reader the Scope looks like the plain map.
 //
-// Representation: a vector of entries sorted by name. Scopes are copied far
-// more often than they grow (every call copies the names its caller sees), and
-// a flat vector copies with one allocation where a tree needs one per entry.
-// Slots returned by find/lookUpOrInsert are valid until the next insertion.
+// Representation: a vector of entries sorted by name, shared between copies
+// until one of them changes (copy on write, with a plain count: everything
+// runs on one thread). Scopes are copied far more often than they change:
+// every call, compare block and loop copies the names its run sees, and most
+// of those copies are only read. Slots returned by find/lookUpOrInsert are
+// valid until the next change of the Scope.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +34,11 @@ namespace vork {
 class Scope {
  public:
   Scope() = default;
+  Scope(const Scope& other);
+  Scope(Scope&& other) noexcept;
+  Scope& operator=(const Scope& other);
+  Scope& operator=(Scope&& other) noexcept;
+  ~Scope() { release(); }
 
   // The slot stored under `name`, or nullptr when the Scope has no such entry.
   // A present entry may hold no Value (an empty Ref).
@@ -49,6 +56,14 @@ class Scope {
   bool builtinsBound() const { return withBuiltins_ && builtinNamed_ == 0; }
 
   void clear();
+  // A copy that shares nothing with this Scope. Attribute maps are copied this
+  // way, so that a Value's count of references stays exact for each member
+  // (see collectOwnerCycle).
+  Scope unshared() const;
+  // Makes the entries this Scope's own if they are shared.
+  void detach() {
+    if (shared_ && shared_->refs > 1) ownEntries();
+  }
   std::size_t size() const;
   bool empty() const { return size() == 0; }
 
@@ -69,31 +84,44 @@ class Scope {
     Ref value;
   };
   using Entries = std::vector<Entry>;
+  struct Shared {
+    std::size_t refs;
+    Entries list;
+  };
+  static const Entries kNoEntries;
+  const Entries& entries() const { return shared_ ? shared_->list : kNoEntries; }
+  // The entries, made this Scope's own first when they are shared.
+  Entries& ownEntries();
+  void release() noexcept {
+    if (shared_) releaseShared();
+  }
+  void releaseShared() noexcept;
   static bool isBuiltinName(std::string_view name);
   // The first entry whose name is not less than `name`.
   Entries::const_iterator lowerBound(std::string_view name) const;
   Entries::iterator lowerBound(std::string_view name);
   Ref& insertAt(Entries::iterator at, std::string_view name, Ref value);
 
-  Entries entries_;
+  Shared* shared_ = nullptr;  // null for no entries
   // True when every builtin is part of this Scope (see the file comment).
   bool withBuiltins_ = false;
-  // How many entries of `entries_` carry a builtin's name. With the flag set
+  // How many entries carry a builtin's name. With the flag set
   // these are overrides; bindBuiltins drops them.
   std::size_t builtinNamed_ = 0;
 };
 
 template <class F>
 void Scope::walk(F&& f) const {
+  const Entries& mine = entries();
   if (!withBuiltins_) {
-    for (const Entry& e : entries_) f(e.name, e.value);
+    for (const Entry& e : mine) f(e.name, e.value);
     return;
   }
-  const Entries& table = builtinTable().entries_;
-  auto a = entries_.begin();
+  const Entries& table = builtinTable().entries();
+  auto a = mine.begin();
   auto b = table.begin();
-  while (a != entries_.end() || b != table.end()) {
-    if (b == table.end() || (a != entries_.end() && a->name <= b->name)) {
+  while (a != mine.end() || b != table.end()) {
+    if (b == table.end() || (a != mine.end() && a->name <= b->name)) {
       if (b != table.end() && a->name == b->name) ++b;  // override wins
       f(a->name, a->value);
       ++a;

@@ -43,7 +43,7 @@ Value::Value(const Value& o)
       integer(o.integer),
       real(o.real),
       list(o.list),
-      attributes(o.attributes),
+      attributes(o.attributes.unshared()),
       handler(o.handler),
       refs(0) {
   if (o.argNames_) argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
@@ -55,7 +55,7 @@ Value& Value::operator=(const Value& o) {
   // may be reachable only through our own list or attributes.
   Ref keepOwner = o.owner;
   std::vector<Ref> newList = o.list;
-  Scope newAttributes = o.attributes;
+  Scope newAttributes = o.attributes.unshared();
   type = o.type;
   methodMark = o.methodMark;
   bytes = o.bytes;
@@ -96,6 +96,7 @@ void Value::assignFrom(Ref source) {
   argNames_ = std::move(o.argNames_);
   list = std::move(o.list);
   attributes = std::move(o.attributes);
+  attributes.detach();
   owner = std::move(o.owner);
 }
 
