@@ -15,10 +15,14 @@ namespace {
 // The interpreter's thread; written once before the handler is installed.
 pthread_t interpreterThread;
 
+// A signal that reaches another thread is passed on, and only the passed-on
+// one sets the flag: setting it twice could stop a second piece of code.
 void onInterrupt(int) {
-  interruptFlag = 1;
   // pthread_self and pthread_kill are async-signal-safe.
-  if (!pthread_equal(pthread_self(), interpreterThread)) pthread_kill(interpreterThread, SIGINT);
+  if (pthread_equal(pthread_self(), interpreterThread))
+    interruptFlag = 1;
+  else
+    pthread_kill(interpreterThread, SIGINT);
 }
 
 }  // namespace
