@@ -1,0 +1,83 @@
+// limits_test.cpp - big inputs are handled or reported as errors, never a
+// crash: a 10 MB string and a 10 MB line, a list of a million elements, deep
+// nesting of blocks and parentheses, and runaway recursion. The measured
+// limits are noted in LIMITS.md beside this file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_vork.h"
+
+namespace {
+
+using robust::runScript;
+
+constexpr std::size_t kTenMegabytes = 10'000'000;
+
+TEST(Limits, TenMegabyteStringLiteralAndLine) {
+  std::string text(kTenMegabytes, 'a');
+  robust::RunResult r =
+      runScript("x = \"" + text + "\"\n$print$($size$(x))\ny = (x + x)\n$print$($size$(y))\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.afterLoad(), "10000000\n20000000\n");
+
+  // Ten million separators: one line of ten million empty tokens.
+  r = runScript("x = 7" + std::string(kTenMegabytes, ' ') + "\n$print$(x)\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.afterLoad(), "7\n");
+}
+
+TEST(Limits, ListOfAMillionElements) {
+  std::string text = "(";
+  for (int i = 0; i < 1'000'000; ++i) text += std::to_string(i % 1000) + " ";
+  text.back() = ')';
+  robust::WorkDir dir;
+  dir.write("big.txt", text);
+  dir.write("main.VORK",
+            "l = $decodelist$($_readfile$(\"big.txt\"))\n"
+            "$print$($size$(l))\n"
+            "index l 999999 last\n"
+            "$print$(last)\n"
+            "$print$(($size$($encodelist$(l)) == $size$($_readfile$(\"big.txt\"))))\n"
+            "remove l 0\n"
+            "$print$($size$(l))\n");
+  robust::RunResult r = robust::runVork(dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.afterLoad(), "1000000\n999\n1\n999999\n");
+}
+
+TEST(Limits, DeepNestingOfBlocksAndParentheses) {
+  constexpr int kDepth = 2000;
+  std::string blocks;
+  for (int i = 0; i < kDepth; ++i) blocks += "compare 1 {\n";
+  blocks += "$print$(\"deep\")\n";
+  for (int i = 0; i < kDepth; ++i) blocks += "}\n";
+  robust::RunResult r = runScript(blocks);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.afterLoad(), "deep\n");
+
+  r = runScript("x = " + std::string(kDepth, '(') + "1" + std::string(kDepth, ')') +
+                "\n$print$(x)\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.afterLoad(), "1\n");
+}
+
+TEST(Limits, RunawayRecursionIsAnErrorAndThousandsOfCallsWork) {
+  const std::string countdown =
+      "f = {\n    compare (arg0 > 0) {\n        end $f$((arg0 - 1))\n    }\n    end 0\n}\n";
+  robust::RunResult r = runScript(countdown + "$print$($f$(3000))\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.afterLoad(), "0\n");
+
+  r = runScript(countdown + "$print$($f$(1000000))\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("error: recursion too deep", 0), 0u) << r.err;
+  EXPECT_EQ(r.signal, 0);
+
+  // Recursion through parenthesised expressions and blocks in expressions.
+  r = runScript("g = {\n    end ((1 + $g))\n}\n$print$($g)\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("error: recursion too deep", 0), 0u) << r.err;
+}
+
+}  // namespace
