@@ -47,6 +47,11 @@ std::string pathArg(CallArgs& args) {
   std::size_t zero = path.find('\0');
   if (zero != std::string::npos)
     args.fail("cannot use path '" + path.substr(0, zero) + "...': it contains a zero byte");
+#ifdef VORK_FUZZ_CONFINE
+  // Fuzzing build only (fuzz/): scripts stay inside their working directory.
+  if (path.starts_with('/') || path.find("..") != std::string::npos)
+    args.fail("path '" + path + "' leaves the fuzzing directory");
+#endif
   return path;
 }
 

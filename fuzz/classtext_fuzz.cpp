@@ -1,0 +1,28 @@
+// classtext_fuzz.cpp - reading class text ("reconstructclass"): any text is
+// either a class or an error; a class that was read writes back to class text.
+#include <new>
+
+#include "builtins/registry.h"
+#include "expressions/evaluator.h"
+#include "fuzz_support.h"
+#include "host/errors.h"
+#include "values/textforms.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vork::registerBuiltins();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text = vork::fuzz::asText(data, size);
+  vork::fuzz::runOnBigStack([&] {
+    try {
+      vork::Ref cls = vork::readClassLiteral(text);
+      (void)vork::writeClassText(*cls);
+    } catch (const vork::VorkError&) {
+    } catch (const std::bad_alloc&) {
+    } catch (const vork::fuzz::SplitterExit&) {
+    }
+  });
+  return 0;
+}

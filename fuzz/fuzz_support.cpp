@@ -1,0 +1,63 @@
+// fuzz_support.cpp - the exitProcess wrapper and the big-stack worker thread.
+#include "fuzz_support.h"
+
+#include <cstdlib>
+
+namespace vork::fuzz {
+
+namespace {
+
+constexpr std::size_t kStack = std::size_t(4) << 30;  // as the real program (reserved only)
+
+struct Worker {
+  std::mutex m;
+  std::condition_variable cv;
+  const std::function<void()>* job = nullptr;  // set while a job waits or runs
+  bool done = false;
+
+  Worker() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kStack);
+    pthread_t t;
+    if (pthread_create(&t, &attr, &Worker::loop, this) != 0) std::abort();
+    pthread_attr_destroy(&attr);
+    pthread_detach(t);
+  }
+
+  static void* loop(void* self) {
+    Worker& w = *static_cast<Worker*>(self);
+    for (;;) {
+      std::unique_lock lock(w.m);
+      w.cv.wait(lock, [&] { return w.job && !w.done; });
+      const std::function<void()>* job = w.job;
+      lock.unlock();
+      (*job)();
+      lock.lock();
+      w.done = true;
+      w.cv.notify_all();
+    }
+  }
+};
+
+}  // namespace
+
+void runOnBigStack(const std::function<void()>& job) {
+  // Never destroyed: destroying the condition variable at exit, while the
+  // worker waits on it, would hang the process.
+  static Worker& worker = *new Worker;
+  std::unique_lock lock(worker.m);
+  worker.job = &job;
+  worker.done = false;
+  worker.cv.notify_all();
+  worker.cv.wait(lock, [&] { return worker.done; });
+  worker.job = nullptr;
+}
+
+}  // namespace vork::fuzz
+
+// The linker routes the core's calls of vork::exitProcess(int) here
+// (-Wl,--wrap=_ZN4vork11exitProcessEi).
+extern "C" [[noreturn]] void __wrap__ZN4vork11exitProcessEi(int code) {
+  throw vork::fuzz::SplitterExit{code};
+}

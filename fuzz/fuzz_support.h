@@ -1,0 +1,46 @@
+// fuzz_support.h - what the libFuzzer targets in this folder share.
+//
+// The targets (one per *_fuzz.cpp) feed arbitrary bytes to the parts of the
+// interpreter that read text: the splitter, the executor and evaluator on
+// whole scripts, list text, class text, byte text, base64 and LZ77 streams.
+// They are built by fuzz/CMakeLists.txt (a project of its own, clang only)
+// and run by scripts/fuzz.sh, which keeps the seed corpora in
+// fuzz/corpus/<target>/ and the figures of the long runs in fuzz/RESULTS.md.
+//
+// Three things make the interpreter fuzzable without changing what it does:
+// - The splitter ends the process (exit code 51) on an unclosed group. The
+//   fuzz build links with --wrap=exitProcess, and the wrapper throws
+//   SplitterExit instead, which the targets catch.
+// - The interpreter recurses on the native stack and relies on a large stack
+//   (4 GiB reserved, as the real program has); the targets run every input on
+//   one persistent worker thread with that stack.
+// - The core is compiled with VORK_FUZZ_CONFINE: the file-system builtins
+//   refuse absolute paths and ".." components, and the script target runs in
+//   a throwaway directory, so a fuzzed script cannot touch anything else.
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+namespace vork::fuzz {
+
+// What the wrapped exitProcess throws.
+struct SplitterExit {
+  int code;
+};
+
+// Runs `job` on a thread with the interpreter's large stack and waits for it.
+// An exception escaping `job` is a finding: the worker lets it terminate.
+void runOnBigStack(const std::function<void()>& job);
+
+inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+}  // namespace vork::fuzz

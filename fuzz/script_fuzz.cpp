@@ -1,0 +1,99 @@
+// script_fuzz.cpp - whole scripts through the executor and evaluator.
+//
+// Each input is run as the text of a file in a fresh global Scope, inside a
+// throwaway directory (the file builtins are confined to it). Standard input
+// is /dev/null, so input and getchar never wait. A script may loop forever:
+// a timer sets the interrupt flag after kBudgetMicros of CPU time, and the
+// executor stops the script at its next line with the "interrupted" error,
+// the way Ctrl-C does.
+// Errors, out-of-memory reports and the splitter's exit are ordinary outcomes.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "builtins/registry.h"
+#include "fuzz_support.h"
+#include "host/errors.h"
+#include "host/interrupt.h"
+#include "statements/executor.h"
+#include "values/scope.h"
+
+namespace {
+
+constexpr long kBudgetMicros = 200'000;
+
+void onAlarm(int) {
+  vork::interruptFlag = 1;
+}
+
+std::filesystem::path& workDir() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
+// Where libFuzzer was started: its corpus paths may be relative to it.
+std::filesystem::path& startDir() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char templ[] = "/tmp/vork-fuzz-XXXXXX";
+  if (!mkdtemp(templ)) std::abort();
+  workDir() = templ;
+  startDir() = std::filesystem::current_path();
+  int null = open("/dev/null", O_RDONLY);
+  dup2(null, STDIN_FILENO);
+  close(null);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  struct sigaction alarm {};
+  alarm.sa_handler = onAlarm;
+  sigemptyset(&alarm.sa_mask);
+  sigaction(SIGVTALRM, &alarm, nullptr);
+  vork::registerBuiltins();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text(vork::fuzz::asText(data, size));
+  // A fresh, empty directory for every script.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(workDir(), ec))
+    std::filesystem::remove_all(entry.path(), ec);
+  if (chdir(workDir().c_str()) != 0) std::abort();
+
+  vork::fuzz::runOnBigStack([&] {
+    vork::interruptFlag = 0;
+    itimerval budget{};
+    budget.it_value.tv_usec = kBudgetMicros;
+    // Then again and again: an "interrupted" error inside `exec` ends only
+    // the exec'd code, and a loop around it goes on until one lands outside.
+    budget.it_interval.tv_usec = kBudgetMicros / 10;
+    setitimer(ITIMER_VIRTUAL, &budget, nullptr);
+    vork::Scope global;
+    try {
+      vork::runText(text, &global, nullptr, "fuzz.VORK");
+    } catch (const vork::VorkError&) {
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    } catch (const vork::fuzz::SplitterExit&) {
+    }
+    itimerval off{};
+    setitimer(ITIMER_VIRTUAL, &off, nullptr);
+    vork::interruptFlag = 0;
+  });
+  std::fflush(stdout);
+  if (chdir(startDir().c_str()) != 0) std::abort();
+  return 0;
+}

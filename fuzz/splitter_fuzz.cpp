@@ -1,0 +1,24 @@
+// splitter_fuzz.cpp - the splitter on arbitrary text: no crash, and every
+// result keeps its shape (lines never empty, one line offset per line, offsets
+// rising and within the text's line breaks).
+#include <algorithm>
+#include <cstdlib>
+
+#include "front/splitter.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text = vork::fuzz::asText(data, size);
+  try {
+    vork::LineList lines = vork::splitLines(text);
+    int breaks = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    if (lines.lines.empty() || lines.lines.size() != lines.lineOffsets.size()) std::abort();
+    for (std::size_t i = 0; i < lines.lineOffsets.size(); ++i) {
+      if (lines.lineOffsets[i] < 0 || lines.lineOffsets[i] > breaks) std::abort();
+      if (i > 0 && lines.lineOffsets[i] <= lines.lineOffsets[i - 1]) std::abort();
+    }
+  } catch (const vork::fuzz::SplitterExit& e) {
+    if (e.code != 51) std::abort();
+  }
+  return 0;
+}
