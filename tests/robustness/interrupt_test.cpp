@@ -42,12 +42,14 @@ TEST(Interrupt, StopsARunningLoop) {
   EXPECT_EQ(robust::countLinesStartingWith(r.err, "error: "), 1);
 }
 
+// The signal is sent while the exec'd code waits in input or loops: either
+// way inside that code.
 TEST(Interrupt, InsideExecEndsOnlyThatCode) {
   robust::RunOptions options;
   options.input = "go\n";
   options.interruptAfter = "looping";
   robust::RunResult r = robust::runScript(
-      "$print$(\"looping\")\nx = $input\nexec \"until (1) {\n    x = 1\n}\"\n$print$(\"after\")\n",
+      "exec \"$print$('looping')\nx = $input\nuntil (1) {\n    x = 1\n}\"\n$print$(\"after\")\n",
       options);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.err;
