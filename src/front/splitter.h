@@ -19,6 +19,7 @@ namespace vork {
 
 using TokenLine = std::vector<std::string>;
 struct CompiledExpression;
+struct CompiledStatements;
 
 struct LineList {
   std::vector<TokenLine> lines;  // never empty
@@ -35,6 +36,9 @@ struct LineList {
   // The first line read as an expression: each token classified once and
   // literals made once (built by the evaluator on first use).
   mutable std::shared_ptr<const CompiledExpression> compiled;
+  // Every line read as a statement: its first tokens and the split of each
+  // operand (built by the executor on first use).
+  mutable std::shared_ptr<const CompiledStatements> statements;
 };
 
 // Splits `text`. An unclosed group prints the parser error message to

@@ -22,7 +22,7 @@ void markMethods(const Scope& members, const Ref& owner) {
 
 void runClass(Run& run, const Tokens& t) {
   requireOperands(t, 2, "class NAME {BODY}");
-  std::string source = toText(*evaluateExpression(t.at[2], run.view(), false));
+  std::string source = toText(*evaluateOperand(t, 2, run.view(), false));
   std::shared_ptr<const LineList> body;
   if (source == t.at[2] && source.size() >= 2 && source.front() == '{' && source.back() == '}')
     body = splitBlockToken(t.at[2], t, run, "class");

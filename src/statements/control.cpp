@@ -18,8 +18,9 @@ Scope blockScope(const Run& run) {
   return Scope::merge(*run.local, *run.outer);
 }
 
-bool conditionHolds(const Run& run, std::string_view condition) {
-  return toInteger(*evaluateExpression(condition, run.view(), true)) != 0;
+// The condition is the line's first operand.
+bool conditionHolds(const Run& run, const Tokens& t) {
+  return toInteger(*evaluateOperand(t, 1, run.view(), true)) != 0;
 }
 
 // Takes over the end of a nested block run; returns true when it ended.
@@ -34,14 +35,14 @@ bool takeEnd(Run& run, BlockResult&& result) {
 
 void runCompare(Run& run, const Tokens& t) {
   requireOperands(t, 2, "compare CONDITION {BLOCK}");
-  if (!conditionHolds(run, t.at[1])) return;
+  if (!conditionHolds(run, t)) return;
   Scope scope = blockScope(run);
   if (takeEnd(run, runBlockToken(t.at[2], t, run, &scope, nullptr, "compare"))) run.stop = true;
 }
 
 void runEach(Run& run, const Tokens& t) {
   requireOperands(t, 2, "each LIST {BLOCK}");
-  Ref source = evaluateExpression(t.at[1], run.view(), true);
+  Ref source = evaluateOperand(t, 1, run.view(), true);
   std::vector<Ref> items;
   if (source->type == Type::String) {
     items.reserve(source->text.size());
@@ -62,13 +63,13 @@ void runUntil(Run& run, const Tokens& t) {
   requireOperands(t, 2, "until CONDITION {BLOCK}");
   auto body = splitBlockToken(t.at[2], t, run, "until");
   Scope loop = blockScope(run);
-  while (conditionHolds(run, t.at[1])) {
+  while (conditionHolds(run, t)) {
     if (takeEnd(run, runBlock(*body, &loop, &loop))) break;
   }
 }
 
 void runEnd(Run& run, const Tokens& t) {
-  if (t.count >= 2) run.endValue = Value::copyOf(*evaluateExpression(t.at[1], run.view(), true));
+  if (t.count >= 2) run.endValue = Value::copyOf(*evaluateOperand(t, 1, run.view(), true));
   run.ended = true;
   run.stop = true;
 }

@@ -44,6 +44,34 @@ Tokens firstTokens(const TokenLine& line) {
   return t;
 }
 
+}  // namespace
+
+struct LinePlan {
+  Tokens tokens;
+  // The operands' splits, each made when the operand is first evaluated (so
+  // an unclosed group stops the program at the point it is reached).
+  mutable std::array<std::shared_ptr<const LineList>, 4> operands;
+};
+
+struct CompiledStatements {
+  std::vector<LinePlan> lines;
+};
+
+namespace {
+
+std::shared_ptr<const CompiledStatements> statementsOf(const LineList& lines) {
+  if (!lines.statements) {
+    auto c = std::make_shared<CompiledStatements>();
+    c->lines.resize(lines.lines.size());
+    for (std::size_t i = 0; i < lines.lines.size(); ++i) {
+      c->lines[i].tokens = firstTokens(lines.lines[i]);
+      c->lines[i].tokens.plan = &c->lines[i];
+    }
+    lines.statements = std::move(c);
+  }
+  return lines.statements;
+}
+
 // Line number (from 1) in the origin file of a token of the current line.
 int originLineOf(const Run& run, const Tokens& where, std::string_view token) {
   const LineList& lines = *run.lines;
@@ -141,6 +169,14 @@ void requireOperands(const Tokens& t, int n, std::string_view usage) {
   if (t.count < n + 1) fail("incomplete statement, expected: " + std::string(usage));
 }
 
+Ref evaluateOperand(const Tokens& t, int i, const ScopeView& scope, bool runBlocks) {
+  if (!t.plan) return evaluateExpression(t.at[i], scope, runBlocks);
+  std::shared_ptr<const LineList>& slot = t.plan->operands[i];
+  if (!slot) slot = splitCached(expressionBody(t.at[i]));
+  std::shared_ptr<const LineList> lines = slot;
+  return evaluateSplit(*lines, scope, runBlocks);
+}
+
 Ref Run::bound(std::string_view name, std::string_view statement) const {
   const Ref* slot = outer->find(name);
   if (!slot || !*slot) slot = local->find(name);
@@ -203,9 +239,10 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
     ~PopFrame() { currentFrame() = f->parent; }
   } pop{&frame};
 
+  std::shared_ptr<const CompiledStatements> plans = statementsOf(lines);
   for (std::size_t i = 0; i < lines.lines.size() && !run.stop; ++i) {
     frame.index = i;
-    Tokens t = firstTokens(lines.lines[i]);
+    const Tokens& t = plans->lines[i].tokens;
     if (t.count == 0) continue;
     if (interruptRequested()) raiseInterrupted();  // Ctrl-C, see host/interrupt.h
     runLine(run, t);
@@ -287,7 +324,7 @@ void runAssignment(Run& run, const Tokens& t) {
   // A function defined in a file remembers where, for error reports.
   if (expression[0] == '{' && expression.back() == '}' && !run.lines->originFile.empty())
     splitBlockToken(expression, t, run, "assignment");
-  Ref value = evaluateExpression(expression, run.view(), false);
+  Ref value = evaluateOperand(t, 2, run.view(), false);
   if (op.size() > 1) value = applyOperator(*target, *value, op.substr(0, 1));
   target->assignFrom(std::move(value));
   target->trimToType();

@@ -32,12 +32,19 @@ struct BlockResult {
 
 BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local);
 
+struct LinePlan;
+
 // The up to four first non-empty tokens of a line: no statement reads more.
 struct Tokens {
   std::array<std::string_view, 4> at;
   int count = 0;
   const TokenLine* line = nullptr;  // the whole line, for origin lookups
+  const LinePlan* plan = nullptr;   // where the operands' splits are kept
 };
+
+// Evaluates operand `i` of a line (the token t.at[i]); the operand's split is
+// kept with the line, so a line run again does not split it again.
+Ref evaluateOperand(const Tokens& t, int i, const ScopeView& scope, bool runBlocks);
 
 // The state of one run, as the statements see it.
 struct Run {

@@ -29,7 +29,7 @@ void runList(Run& run, const Tokens& t) {
 void runAdd(Run& run, const Tokens& t) {
   requireOperands(t, 2, "add LIST VALUE");
   Ref target = run.bound(t.at[1], "add");
-  Ref item = Value::copyOf(*evaluateExpression(t.at[2], run.view(), true));
+  Ref item = Value::copyOf(*evaluateOperand(t, 2, run.view(), true));
   item->trimToType();
   target->list.push_back(std::move(item));
   target->trimToType();
@@ -38,7 +38,7 @@ void runAdd(Run& run, const Tokens& t) {
 void runIndex(Run& run, const Tokens& t) {
   requireOperands(t, 3, "index LIST POSITION TARGET");
   Ref source = run.bound(t.at[1], "index");
-  std::int64_t n = toInteger(*evaluateExpression(t.at[2], run.view(), true));
+  std::int64_t n = toInteger(*evaluateOperand(t, 2, run.view(), true));
   if (source->type == Type::List) {
     std::size_t at = checkedPosition(n, source->list.size(), "index", t.at[1]);
     run.rebind(t.at[3], source->list[at]);
@@ -51,7 +51,7 @@ void runIndex(Run& run, const Tokens& t) {
 void runWhere(Run& run, const Tokens& t) {
   requireOperands(t, 3, "where LIST VALUE TARGET");
   Ref source = run.bound(t.at[1], "where");
-  Ref wanted = evaluateExpression(t.at[2], run.view(), true);
+  Ref wanted = evaluateOperand(t, 2, run.view(), true);
   std::int64_t found = -1;
   if (source->type == Type::List) {
     std::vector<Ref> items = source->list;  // comparing may not change what we walk
@@ -68,7 +68,7 @@ void runWhere(Run& run, const Tokens& t) {
 void runRemove(Run& run, const Tokens& t) {
   requireOperands(t, 2, "remove LIST POSITION");
   Ref source = run.bound(t.at[1], "remove");
-  std::int64_t n = toInteger(*evaluateExpression(t.at[2], run.view(), true));
+  std::int64_t n = toInteger(*evaluateOperand(t, 2, run.view(), true));
   std::size_t at = checkedPosition(n, source->list.size(), "remove", t.at[1]);
   source->list.erase(source->list.begin() + static_cast<std::ptrdiff_t>(at));
 }

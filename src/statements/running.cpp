@@ -67,7 +67,7 @@ std::string readScript(const std::string& path) {
 
 void runExec(Run& run, const Tokens& t) {
   requireOperands(t, 1, "exec CODE");
-  std::string code = toText(*evaluateExpression(t.at[1], run.view(), true));
+  std::string code = toText(*evaluateOperand(t, 1, run.view(), true));
   run.beforeScopeChange();
   try {
     runText(code, run.outer, run.local, "");
@@ -82,7 +82,7 @@ void runExec(Run& run, const Tokens& t) {
 
 void runAlso(Run& run, const Tokens& t) {
   requireOperands(t, 1, "also NAME");
-  std::string name = toText(*evaluateExpression(t.at[1], run.view(), true)) + ".VORK";
+  std::string name = toText(*evaluateOperand(t, 1, run.view(), true)) + ".VORK";
   if (pathExists("lib/" + name)) name = "lib/" + name;
   std::string code = readScript(name);
   run.beforeScopeChange();
