@@ -185,8 +185,7 @@ Ref callFunction(std::string_view callText, const ScopeView& caller) {
 
 Ref performCall(const CallText& call, const ScopeView& caller) {
   if (!call.calleeLines) call.calleeLines = splitCached(expressionBody(call.callee));
-  auto calleeLines = call.calleeLines;
-  Ref callee = evaluateSplit(*calleeLines, caller, true);
+  Ref callee = evaluateSplit(*call.calleeLines, caller, true);  // set once, lives with `call`
   std::vector<Ref> args = evaluateArguments(call, caller);
   Scope passed;
   if (call.hasPassList) passed = passedNames(call, caller);

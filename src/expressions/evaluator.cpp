@@ -179,7 +179,8 @@ CompiledExpression::Term compileTerm(std::string_view token) {
   return t;
 }
 
-std::shared_ptr<const CompiledExpression> compiledFirstLine(const LineList& lines) {
+// Built once per LineList and kept as long as it lives.
+const CompiledExpression& compiledFirstLine(const LineList& lines) {
   if (!lines.compiled) {
     auto c = std::make_shared<CompiledExpression>();
     const TokenLine& q = lines.lines[0];
@@ -192,7 +193,7 @@ std::shared_ptr<const CompiledExpression> compiledFirstLine(const LineList& line
     }
     lines.compiled = std::move(c);
   }
-  return lines.compiled;
+  return *lines.compiled;
 }
 
 Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, bool runBlocks) {
@@ -208,8 +209,7 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
     }
     case TermKind::General:
       if (t.call && !DataMode::active()) {
-        auto call = t.call;  // the expression may be dropped from its cache meanwhile
-        v = performCall(*call, scope);
+        v = performCall(*t.call, scope);
       } else {
         v = evaluateTerm(t.token, scope, runBlocks);
       }
@@ -236,9 +236,8 @@ Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBl
 
 Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks) {
   DepthGuard guard;
-  // Held: a nested evaluation may drop `lines` from the split cache.
-  std::shared_ptr<const CompiledExpression> compiled = compiledFirstLine(lines);
-  const std::vector<CompiledExpression::Term>& q = compiled->terms;
+  // `lines` is held by the caller, and its compiled form lives as long.
+  const std::vector<CompiledExpression::Term>& q = compiledFirstLine(lines).terms;
   const std::size_t n = q.size();
 
   Ref result = Value::makeInteger(0);

@@ -59,7 +59,8 @@ struct CompiledStatements {
 
 namespace {
 
-std::shared_ptr<const CompiledStatements> statementsOf(const LineList& lines) {
+// Built once per LineList and kept as long as it lives.
+const CompiledStatements& statementsOf(const LineList& lines) {
   if (!lines.statements) {
     auto c = std::make_shared<CompiledStatements>();
     c->lines.resize(lines.lines.size());
@@ -69,7 +70,7 @@ std::shared_ptr<const CompiledStatements> statementsOf(const LineList& lines) {
     }
     lines.statements = std::move(c);
   }
-  return lines.statements;
+  return *lines.statements;
 }
 
 // Line number (from 1) in the origin file of a token of the current line.
@@ -173,8 +174,7 @@ Ref evaluateOperand(const Tokens& t, int i, const ScopeView& scope, bool runBloc
   if (!t.plan) return evaluateExpression(t.at[i], scope, runBlocks);
   std::shared_ptr<const LineList>& slot = t.plan->operands[i];
   if (!slot) slot = splitCached(expressionBody(t.at[i]));
-  std::shared_ptr<const LineList> lines = slot;
-  return evaluateSplit(*lines, scope, runBlocks);
+  return evaluateSplit(*slot, scope, runBlocks);  // the slot lives as long as the line
 }
 
 Ref Run::bound(std::string_view name, std::string_view statement) const {
@@ -239,10 +239,10 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
     ~PopFrame() { currentFrame() = f->parent; }
   } pop{&frame};
 
-  std::shared_ptr<const CompiledStatements> plans = statementsOf(lines);
+  const CompiledStatements& plans = statementsOf(lines);
   for (std::size_t i = 0; i < lines.lines.size() && !run.stop; ++i) {
     frame.index = i;
-    const Tokens& t = plans->lines[i].tokens;
+    const Tokens& t = plans.lines[i].tokens;
     if (t.count == 0) continue;
     if (interruptRequested()) raiseInterrupted();  // Ctrl-C, see host/interrupt.h
     runLine(run, t);
