@@ -51,6 +51,8 @@ struct LinePlan {
   // The operands' splits, each made when the operand is first evaluated (so
   // an unclosed group stops the program at the point it is reached).
   mutable std::array<std::shared_ptr<const LineList>, 4> operands;
+  // The same for operands that are blocks, split without their braces.
+  mutable std::array<std::shared_ptr<const LineList>, 4> blocks;
 };
 
 struct CompiledStatements {
@@ -261,7 +263,14 @@ std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const To
                                                 const Run& run, std::string_view what) {
   if (token.size() < 2 || token.front() != '{' || token.back() != '}')
     fail(std::string(what) + ": the block must be written in braces { }");
+  // A block operand of the line keeps its split with the line.
+  std::shared_ptr<const LineList>* slot = nullptr;
+  if (where.plan)
+    for (int i = 0; i < where.count; ++i)
+      if (where.at[i].data() == token.data()) slot = &where.plan->blocks[i];
+  if (slot && *slot) return *slot;
   auto lines = splitCached(token.substr(1, token.size() - 2));
+  if (slot) *slot = lines;
   if (lines->originFile.empty() && !run.lines->originFile.empty()) {
     lines->originFile = run.lines->originFile;
     lines->originLine = originLineOf(run, where, token);
