@@ -9,6 +9,7 @@ PACKAGES=(
   libglfw3-dev libgl-dev libgl1-mesa-dri         # the pixel window
   xvfb xauth xdotool x11-apps imagemagick        # window tests under a virtual X server
   tmux                                           # terminal tests of the REPL
+  clang libclang-rt-14-dev                       # sanitizer build and fuzz targets
 )
 
 missing=()
