@@ -34,7 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"f = {\n  x = 1\n}\ny", {{"f", "=", "{\n  x = 1\n}"}, {"y"}}},
                       SplitCase{"a \nb", {{"a", ""}, {"b"}}}, SplitCase{"a\r\nb", {{"a\r"}, {"b"}}},
                       SplitCase{"'it''s' x", {{"'it''s'", "x"}}},
-                      SplitCase{"(\"(\" \")\")", {{"(\"(\" \")\")"}}}));
+                      SplitCase{"(\"(\" \")\")", {{"(\"(\" \")\")"}}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) {
+      return "case" + std::to_string(info.index);
+    });
 
 TEST(Splitter, RecordsLineOffsetsOfTokenLines) {
   LineList l = splitLines("a\nb {\n c\n}\nd");
@@ -73,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(Groups, SplitterUnclosed,
                                            UnclosedCase{"(", "0/1/0/0/0/"},
                                            UnclosedCase{"'", "0/0/0/1/0/"},
                                            UnclosedCase{"$print$(\":)\")", "0/0/1/0/0/"},
-                                           UnclosedCase{"f = {\n y = \"}\"\n}", "0/0/1/0/0/"}));
+                                           UnclosedCase{"f = {\n y = \"}\"\n}", "0/0/1/0/0/"}),
+                         [](const ::testing::TestParamInfo<UnclosedCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
 
 }  // namespace
 }  // namespace vork
