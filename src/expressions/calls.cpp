@@ -8,12 +8,12 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "builtins/registry.h"
 #include "expressions/evaluator.h"
 #include "front/splitter.h"
+#include "front/text_cache.h"
 #include "host/errors.h"
 #include "statements/executor.h"
 #include "statements/statements.h"
@@ -74,29 +74,10 @@ CallText parseCallText(std::string_view text) {
   return call;
 }
 
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-// Parsed call texts; emptied when it grows past its budget, like the split
-// cache, so generated code cannot make it grow without bound.
+// Parsed call texts, kept per text like split texts.
 std::shared_ptr<const CallText> callTextFor(std::string_view text) {
-  constexpr std::size_t kBudget = 4u << 20;
-  thread_local std::unordered_map<std::string, std::shared_ptr<const CallText>, TextHash,
-                                  std::equal_to<>>
-      cache;
-  thread_local std::size_t bytes = 0;
-  auto it = cache.find(text);
-  if (it != cache.end()) return it->second;
-  auto call = std::make_shared<const CallText>(parseCallText(text));
-  std::size_t cost = text.size() * 6 + 1024;
-  if (bytes + cost > kBudget) {
-    cache.clear();
-    bytes = 0;
-  }
-  bytes += cost;
-  return cache.emplace(std::string(text), std::move(call)).first->second;
+  thread_local TextCache<CallText> cache(4u << 20);
+  return cache.get(text, parseCallText);
 }
 
 std::vector<Ref> evaluateArguments(const CallText& call, const ScopeView& caller) {

@@ -2,8 +2,8 @@
 #include "front/splitter.h"
 
 #include <string>
-#include <unordered_map>
 
+#include "front/text_cache.h"
 #include "host/errors.h"
 #include "host/output.h"
 
@@ -115,44 +115,15 @@ LineList splitLines(std::string_view text, int debugLevel) {
 
 namespace {
 
-// The cache keeps at most this many bytes of split text; when full it is
-// emptied, so generated code run in a loop cannot make memory grow without
-// bound. Texts larger than kMaxCachedText (data, whole files) are not kept.
-constexpr std::size_t kCacheBudget = 8u << 20;
+// Texts larger than kMaxCachedText (data, whole files) are split but not kept.
 constexpr std::size_t kMaxCachedText = 1u << 20;
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-struct SplitCache {
-  std::unordered_map<std::string, std::shared_ptr<const LineList>, TextHash, std::equal_to<>>
-      entries;
-  std::size_t bytes = 0;
-};
-
-SplitCache& cache() {
-  thread_local SplitCache c;
-  return c;
-}
 
 }  // namespace
 
 std::shared_ptr<const LineList> splitCached(std::string_view text) {
   if (text.size() > kMaxCachedText) return std::make_shared<const LineList>(splitLines(text));
-  SplitCache& c = cache();
-  auto it = c.entries.find(text);
-  if (it != c.entries.end()) return it->second;
-  auto lines = std::make_shared<const LineList>(splitLines(text));
-  std::size_t cost = text.size() * 6 + 1024;  // the split text and its parts
-  if (c.bytes + cost > kCacheBudget) {
-    c.entries.clear();
-    c.bytes = 0;
-  }
-  c.entries.emplace(std::string(text), lines);
-  c.bytes += cost;
-  return lines;
+  thread_local TextCache<LineList> cache(8u << 20);
+  return cache.get(text, [](std::string_view t) { return splitLines(t); });
 }
 
 }  // namespace vork
