@@ -29,19 +29,7 @@ int runBootstrap() {
   LineList lines = splitLines(bootstrapText());
   Scope global;
   global.set("__REPL__", Value::makeString(std::string(bootstrapText())));
-  try {
-    runBlock(lines, &global, nullptr);
-  } catch (const VorkError& e) {
-    reportError(e);
-    return 1;
-  } catch (const std::bad_alloc&) {
-    reportError("out of memory");
-    return 1;
-  } catch (const std::length_error&) {
-    reportError("out of memory");
-    return 1;
-  }
-  return 0;
+  return runReportingFailures([&] { runBlock(lines, &global, nullptr); }) ? 0 : 1;
 }
 
 void* interpreterThread(void* result) {

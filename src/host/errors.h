@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -43,5 +44,25 @@ class VorkError : public std::runtime_error {
 void reportError(const VorkError& e);
 // Reports a failure that is not a VorkError (out of memory, for instance).
 void reportError(const std::string& message);
+
+// Runs `code`; a failure (an error raised by the interpreter, exhausted
+// memory, any other exception) is reported and gives false. The one place
+// that decides how failures that end a run are shown: at the top and in exec.
+template <class F>
+bool runReportingFailures(F&& code) {
+  try {
+    code();
+    return true;
+  } catch (const VorkError& e) {
+    reportError(e);
+  } catch (const std::bad_alloc&) {
+    reportError("out of memory");
+  } catch (const std::length_error&) {
+    reportError("out of memory");
+  } catch (const std::exception& e) {
+    reportError(std::string("internal error: ") + e.what());
+  }
+  return false;
+}
 
 }  // namespace vork

@@ -69,15 +69,7 @@ void runExec(Run& run, const Tokens& t) {
   requireOperands(t, 1, "exec CODE");
   std::string code = toText(*evaluateOperand(t, 1, run.view(), true));
   run.beforeScopeChange();
-  try {
-    runText(code, run.outer, run.local, "");
-  } catch (const VorkError& e) {
-    reportError(e);
-  } catch (const std::bad_alloc&) {
-    reportError("out of memory");
-  } catch (const std::length_error&) {
-    reportError("out of memory");
-  }
+  runReportingFailures([&] { runText(code, run.outer, run.local, ""); });
 }
 
 void runAlso(Run& run, const Tokens& t) {
