@@ -13,7 +13,11 @@
 // Writes replace a regular file as a whole: the content goes to a temporary
 // file in the same directory, which is then renamed over the target. A failed
 // or interrupted write therefore leaves the old file intact instead of a
-// half-written one.
+// half-written one. A regular file that cannot be replaced that way (several
+// hard links, a directory that refuses the temporary file) is overwritten in
+// place, but only after the space for the new content has been reserved, so
+// that a write too large for the file size limit or the disk fails before
+// the first byte changes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -131,11 +135,82 @@ mode_t newFileMode() {
   return mode;
 }
 
-// Writes into the existing file itself (truncating it). Used where replacing
-// the file would change what it is (devices and pipes, files with several
-// hard links), and for a writable file in a directory that refuses the
-// temporary file or the rename.
+// Writes all of `data` from the start of the file; gives 0 or an errno.
+int writeAllFromStart(int fd, std::string_view data) {
+  off_t at = 0;
+  while (!data.empty()) {
+    ssize_t n = ::pwrite(fd, data.data(), data.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+    at += n;
+  }
+  return 0;
+}
+
+// Reserves the blocks for `size` bytes of the regular file `fd` (growing it
+// as needed, the old content kept). Gives 0, or the errno that makes the
+// write fail: EFBIG beyond the file size limit, ENOSPC on a full disk, ...
+int reserveSpace(int fd, off_t size) {
+  if (size == 0) return 0;  // nothing to reserve (and a zero length is invalid)
+  int err;
+  do err = ::posix_fallocate(fd, 0, size);
+  while (err == EINTR);
+  // The file system cannot reserve space: EOPNOTSUPP/EINVAL from the system,
+  // or EBADF from the C library's stand-in for such file systems, which has
+  // to read the file and fails if it could be opened for writing only. The
+  // write then goes ahead without the reservation: refusing it would make
+  // every such file unwritable on that file system, while the risk taken is
+  // a half-written file if the disk fills up or the size limit is reached
+  // midway.
+  if (err == EOPNOTSUPP || err == EINVAL || err == EBADF) return 0;
+  return err;
+}
+
+// Overwrites the regular file open as `fd`, now `oldSize` bytes long, with
+// `data`: the space is reserved first, then the content written over the old
+// one and the rest cut off. What can still fail after the reservation is an
+// I/O error.
+int overwriteRegularFile(int fd, off_t oldSize, std::string_view data) {
+  off_t size = static_cast<off_t>(data.size());
+  int err = reserveSpace(fd, size);
+  if (err != 0) {
+    // The C library's stand-in may have grown the file before it failed.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > oldSize) (void)::ftruncate(fd, oldSize);
+    return err;
+  }
+  err = writeAllFromStart(fd, data);
+  if (err == 0 && ::ftruncate(fd, size) != 0) err = errno;
+  return err;
+}
+
+// Writes into the existing regular file itself. Used where replacing the file
+// would change what it is (files with several hard links) and for a writable
+// file in a directory that refuses the temporary file or the rename. It is
+// opened for reading too where allowed, which the C library's stand-in for
+// posix_fallocate needs (see reserveSpace).
 int writeInPlace(const std::string& target, std::string_view data) {
+  int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd, &st) != 0)
+    err = errno;
+  else if (S_ISREG(st.st_mode))
+    err = overwriteRegularFile(fd, st.st_size, data);
+  else
+    err = writeAll(fd, data);  // replaced by something else meanwhile
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
+// Writes into a device or a pipe (truncating what can be truncated): such a
+// target can only be written as it is, and holds no content to keep.
+int writeToSpecialFile(const std::string& target, std::string_view data) {
   int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return errno;
   int err = writeAll(fd, data);
@@ -179,7 +254,9 @@ void writeWhole(CallArgs& args, const std::string& path, std::string_view data) 
       err = EISDIR;
     } else if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
       err = errno;  // a file we may not write stays as it is, replaceable or not
-    } else if (existed && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
+    } else if (existed && !S_ISREG(st.st_mode)) {
+      err = writeToSpecialFile(target, data);
+    } else if (existed && st.st_nlink > 1) {
       err = writeInPlace(target, data);
     } else {
       err = replaceFile(target, existed ? &st : nullptr, data);
