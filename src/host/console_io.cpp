@@ -5,6 +5,7 @@
 // that anyone else flushing stdout (the error report, exit) stays in order
 // with it. Input is read with read(2) into our own buffer, shared by readLine
 // and readKey, so that a byte read ahead for one is never lost to the other.
+// Each read follows a wait for input that a Ctrl-C cuts short (interrupt.h).
 //
 // readKey switches the terminal to non-canonical, no-echo mode only for the
 // one read. While it waits, handlers for the signals that end or stop the
@@ -54,13 +55,19 @@ struct InputBuffer {
   bool hasBytes() const { return pos < len; }
 
   // Reads the next chunk; false at the end of input. `raw` is true while the
-  // terminal is in key mode: an interrupted read then returns to the caller,
-  // which sets the mode up again.
+  // terminal is in key mode: a wait or read cut short by a signal then
+  // returns to the caller, which sets the mode up again.
   enum class Fill { Data, End, Interrupted };
-  // A Ctrl-C (see interrupt.h) also interrupts, in either mode.
+  // A Ctrl-C (see interrupt.h) also interrupts, in either mode, even one that
+  // comes just before the wait: waitForInput watches for it.
   Fill fill(bool raw) {
     for (;;) {
-      if (interruptRequested()) return Fill::Interrupted;
+      InputWait wait = waitForInput(STDIN_FILENO);
+      if (wait == InputWait::Interrupt) return Fill::Interrupted;
+      if (wait == InputWait::Signal) {
+        if (raw) return Fill::Interrupted;
+        continue;
+      }
       ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
       if (n > 0) {
         pos = 0;
@@ -99,12 +106,16 @@ struct sigaction previousStop;
 bool stopInstalled = false;
 
 void onEndingSignal(int sig) {
+  // A Ctrl-C's previous action is the interpreter's own handler, after which
+  // the interrupted code goes on: it must find errno as it left it.
+  int savedErrno = errno;
   restoreTerminal();
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
     if (kEndingSignals[i] == sig) sigaction(sig, &previousEnding[i], nullptr);
   // The signal is blocked while this handler runs, so the previous action
   // (normally: end the process) takes place as soon as it returns.
   raise(sig);
+  errno = savedErrno;
 }
 
 void onStopSignal(int) {

@@ -3,9 +3,11 @@
 // SIGINT only sets a flag. The block executor looks at it before each line
 // and raises an "interrupted" error there, which ends the running code like
 // any other error (inside `exec` only that code, so the REPL gets its prompt
-// back). A read from standard input that is waiting gives up when the signal
-// comes (the handler is installed without SA_RESTART), so a prompt waiting for
-// a line is interrupted as well.
+// back). A wait for input gives up when the signal comes, so a prompt waiting
+// for a line is interrupted as well: the handler also writes a byte to a pipe
+// that the wait watches besides the input, so that a Ctrl-C arriving just
+// before the wait begins ends it too instead of going unnoticed until the
+// next line is typed.
 #pragma once
 
 #include <csignal>
@@ -26,5 +28,16 @@ inline bool interruptRequested() {
 // the one that receives the signal: a SIGINT delivered to another thread of
 // the process is passed on to it, so its waiting reads are cut short.
 void installInterruptHandler();
+
+// What ended a waitForInput.
+enum class InputWait {
+  Ready,      // `fd` can be read (data, its end or an error the read reports)
+  Interrupt,  // a Ctrl-C, before or during the wait: interruptRequested()
+  Signal,     // another signal that was handled during the wait
+};
+
+// Waits on the interpreter's thread until `fd` can be read or a Ctrl-C
+// comes; a Ctrl-C that is already pending ends it at once.
+InputWait waitForInput(int fd);
 
 }  // namespace vork
