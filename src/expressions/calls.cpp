@@ -35,6 +35,11 @@ struct CallText {
   mutable std::shared_ptr<const LineList> calleeLines;
   mutable std::shared_ptr<const LineList> argumentLines;
   mutable std::vector<std::shared_ptr<const LineList>> argumentExpressions;
+  // The split body of the function this call ran last, with the source it
+  // was split from: a call site nearly always calls the same function, and
+  // comparing the source is cheaper than hashing it for the split cache.
+  mutable std::string lastSource;
+  mutable std::shared_ptr<const LineList> lastBody;
 };
 
 namespace {
@@ -91,7 +96,7 @@ std::vector<Ref> evaluateArguments(const CallText& call, const ScopeView& caller
     if (call.argumentExpressions.size() == i)
       call.argumentExpressions.push_back(splitCached(expressionBody(tokens[i])));
     auto expression = call.argumentExpressions[i];
-    args.push_back(Value::copyOf(*evaluateSplit(*expression, caller, true)));
+    args.push_back(Value::privateCopy(evaluateSplit(*expression, caller, true)));
   }
   return args;
 }
@@ -107,9 +112,16 @@ Scope passedNames(const CallText& call, const ScopeView& caller) {
   return passed;
 }
 
-std::string argumentName(const Value& callee, std::size_t i) {
+// "arg0", "arg1", ...: made once, since nearly every call binds some.
+const std::string& positionalName(std::size_t i) {
+  thread_local std::vector<std::string> names;
+  while (names.size() <= i) names.push_back("arg" + std::to_string(names.size()));
+  return names[i];
+}
+
+const std::string& argumentName(const Value& callee, std::size_t i) {
   const auto& names = callee.argNames();
-  if (names.empty()) return "arg" + std::to_string(i);
+  if (names.empty()) return positionalName(i);
   if (i >= names.size())
     fail("too many arguments: the function names " + std::to_string(names.size()));
   return names[i];
@@ -124,11 +136,18 @@ void bindArguments(const Value& callee, std::vector<Ref>& args, bool trim, Bind&
   if (callee.methodMark) bind("self", callee.owner);
 }
 
-Ref callUserFunction(const Value& callee, Scope& argScope) {
-  const std::string& text = callee.text;
-  auto body = splitCached(text.size() >= 2 ? std::string_view(text).substr(1, text.size() - 2)
-                                           : std::string_view());
-  return runBlock(*body, &argScope, nullptr).endValue;
+std::shared_ptr<const LineList> functionBody(const CallText& call, const std::string& source) {
+  if (call.lastBody && call.lastSource == source) return call.lastBody;
+  auto body = splitCached(source.size() >= 2 ? std::string_view(source).substr(1, source.size() - 2)
+                                             : std::string_view());
+  call.lastSource = source;
+  call.lastBody = body;
+  return body;
+}
+
+Ref callUserFunction(const CallText& call, const Value& callee, Scope& argScope) {
+  auto body = functionBody(call, callee.text);  // held: a nested call may replace lastBody
+  return runBlock(*body, &argScope, nullptr).value();
 }
 
 // Calling a class (or an instance) builds a new instance: the class body runs
@@ -183,7 +202,7 @@ Ref performCall(const CallText& call, const ScopeView& caller) {
       Scope argScope = call.hasPassList ? std::move(passed) : caller.materialize();
       bindArguments(*callee, args, true,
                     [&](const std::string& n, const Ref& v) { argScope.set(n, v); });
-      return callUserFunction(*callee, argScope);
+      return callUserFunction(call, *callee, argScope);
     }
     case Type::Scaffold: {
       Scope argScope = call.hasPassList ? std::move(passed) : caller.materialize();

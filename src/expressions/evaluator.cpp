@@ -49,7 +49,7 @@ Ref runBracedBlock(std::string_view token, const ScopeView& scope) {
   if (token.size() < 2 || token.back() != '}') fail("unclosed block " + std::string(token));
   auto lines = splitCached(token.substr(1, token.size() - 2));
   Scope outer = scope.materialize();
-  return runBlock(*lines, &outer, nullptr).endValue;
+  return runBlock(*lines, &outer, nullptr).value();
 }
 
 // A term whose evaluation may call a function or run a block, and so change a
@@ -130,6 +130,11 @@ struct CompiledExpression {
     bool effectsAfter = false;
     // For a call token: the call text cut into its pieces.
     std::shared_ptr<const CallText> call;
+    // For a parenthesised token: its body split, made when first reached
+    // (so an unclosed group stops the program where it is reached).
+    mutable std::shared_ptr<const LineList> group;
+    // For a name: where it was found last time.
+    mutable LookupCache lookup;
   };
   std::vector<Term> terms;
 };
@@ -202,7 +207,7 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
     case TermKind::Literal:
       return t.literal;
     case TermKind::Name: {
-      const Ref* slot = scope.find(t.token);
+      const Ref* slot = scope.findCached(t.token, t.lookup);
       if (!slot || !*slot) fail("unbound name '" + std::string(t.token) + "'");
       v = *slot;
       break;
@@ -210,6 +215,9 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
     case TermKind::General:
       if (t.call && !DataMode::active()) {
         v = performCall(*t.call, scope);
+      } else if (!t.token.empty() && t.token[0] == '(') {
+        if (!t.group) t.group = splitCached(expressionBody(t.token));
+        v = evaluateSplit(*t.group, scope, true);
       } else {
         v = evaluateTerm(t.token, scope, runBlocks);
       }
@@ -217,7 +225,7 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
   }
   // A term read from a variable is the variable's own record; keep a private
   // copy when a later term could change that record.
-  if (t.effectsAfter) v = Value::copyOf(*v);
+  if (t.effectsAfter) v = Value::privateCopy(std::move(v));
   return v;
 }
 
@@ -240,7 +248,7 @@ Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks)
   const std::vector<CompiledExpression::Term>& q = compiledFirstLine(lines).terms;
   const std::size_t n = q.size();
 
-  Ref result = Value::makeInteger(0);
+  Ref result;  // made by the first step; an empty expression gives 0
   std::string_view pending;
   std::size_t i = 0;
   while (i < n) {
@@ -266,7 +274,25 @@ Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks)
     if (i == n) break;
     pending = q[i++].token;
   }
-  return result;
+  return result ? result : Value::makeInteger(0);
+}
+
+bool evaluateTruth(const LineList& lines, const ScopeView& scope) {
+  const std::vector<CompiledExpression::Term>& q = compiledFirstLine(lines).terms;
+  // "a < b" on two whole numbers (a loop's usual condition) needs no Value
+  // for its result.
+  if (q.size() == 3 && q[0].kind != TermKind::General && q[2].kind != TermKind::General &&
+      q[1].isOperator && q[1].token.size() == 1) {
+    DepthGuard guard;
+    Ref left = evaluateCompiled(q[0], scope, true);
+    Ref right = evaluateCompiled(q[2], scope, true);
+    std::int64_t whole = 0;
+    if (left->type == Type::Integer && right->type == Type::Integer &&
+        integerOperation(left->integer, right->integer, q[1].token[0], whole))
+      return whole != 0;
+    return toInteger(*applyOperator(*left, *right, q[1].token)) != 0;
+  }
+  return toInteger(*evaluateSplit(lines, scope, true)) != 0;
 }
 
 Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks) {

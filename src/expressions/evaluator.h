@@ -18,6 +18,9 @@ std::string_view expressionBody(std::string_view text);
 // Evaluates the first line of an already split expression body.
 struct LineList;
 Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks);
+// Whether an already split expression holds (its value read as a whole
+// number is not 0), as a condition reads it.
+bool evaluateTruth(const LineList& lines, const ScopeView& scope);
 Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks);
 Ref readName(std::string_view token, const ScopeView& scope);
 Ref readClassLiteral(std::string_view token);

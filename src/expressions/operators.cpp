@@ -107,7 +107,35 @@ Ref makeRange(std::int32_t start, std::int32_t end) {
   return Value::makeList(std::move(items));
 }
 
+bool integerOperation(std::int64_t a, std::int64_t b, char op, std::int64_t& out) {
+  switch (op) {
+    case '+':
+      out = wrapAdd(a, b);
+      return true;
+    case '-':
+      out = wrapSub(a, b);
+      return true;
+    case '*':
+      out = wrapMul(a, b);
+      return true;
+    case '<':
+      out = a < b ? 1 : 0;
+      return true;
+    case '>':
+      out = a > b ? 1 : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 Ref applyOperator(const Value& l, const Value& r, std::string_view op) {
+  // Whole numbers on both sides are by far the most common case; the general
+  // paths below give the same results for them.
+  std::int64_t whole = 0;
+  if (l.type == Type::Integer && r.type == Type::Integer && op.size() == 1 &&
+      integerOperation(l.integer, r.integer, op[0], whole))
+    return Value::makeInteger(whole);
   switch (op.size()) {
     case 1:
       switch (op[0]) {

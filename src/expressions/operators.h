@@ -12,6 +12,10 @@ namespace vork {
 // default Value. Operands are never changed.
 Ref applyOperator(const Value& left, const Value& right, std::string_view op);
 
+// The whole-number operators that give a whole number: + - * and the
+// comparisons < >. Sets `out` and returns true when `op` is one of them.
+bool integerOperation(std::int64_t a, std::int64_t b, char op, std::int64_t& out);
+
 // The list start, start+1, ..., end-1 (with the special case end == -1).
 Ref makeRange(std::int32_t start, std::int32_t end);
 

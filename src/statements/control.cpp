@@ -20,7 +20,7 @@ Scope blockScope(const Run& run) {
 
 // The condition is the line's first operand.
 bool conditionHolds(const Run& run, const Tokens& t) {
-  return toInteger(*evaluateOperand(t, 1, run.view(), true)) != 0;
+  return operandHolds(t, 1, run.view());
 }
 
 // Takes over the end of a nested block run; returns true when it ended.
@@ -69,7 +69,7 @@ void runUntil(Run& run, const Tokens& t) {
 }
 
 void runEnd(Run& run, const Tokens& t) {
-  if (t.count >= 2) run.endValue = Value::copyOf(*evaluateOperand(t, 1, run.view(), true));
+  if (t.count >= 2) run.endValue = Value::privateCopy(evaluateOperand(t, 1, run.view(), true));
   run.ended = true;
   run.stop = true;
 }

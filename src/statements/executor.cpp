@@ -9,6 +9,7 @@
 #include "host/errors.h"
 #include "host/interrupt.h"
 #include "statements/statements.h"
+#include "values/convert.h"
 
 namespace vork {
 
@@ -53,6 +54,8 @@ struct LinePlan {
   mutable std::array<std::shared_ptr<const LineList>, 4> operands;
   // The same for operands that are blocks, split without their braces.
   mutable std::array<std::shared_ptr<const LineList>, 4> blocks;
+  // Where an assignment's target name was found last time.
+  mutable LookupCache target;
 };
 
 struct CompiledStatements {
@@ -172,11 +175,26 @@ void requireOperands(const Tokens& t, int n, std::string_view usage) {
   if (t.count < n + 1) fail("incomplete statement, expected: " + std::string(usage));
 }
 
-Ref evaluateOperand(const Tokens& t, int i, const ScopeView& scope, bool runBlocks) {
-  if (!t.plan) return evaluateExpression(t.at[i], scope, runBlocks);
+namespace {
+
+// The split of operand i of a planned line, made when first needed and kept
+// as long as the line lives.
+const LineList& operandLines(const Tokens& t, int i) {
   std::shared_ptr<const LineList>& slot = t.plan->operands[i];
   if (!slot) slot = splitCached(expressionBody(t.at[i]));
-  return evaluateSplit(*slot, scope, runBlocks);  // the slot lives as long as the line
+  return *slot;
+}
+
+}  // namespace
+
+Ref evaluateOperand(const Tokens& t, int i, const ScopeView& scope, bool runBlocks) {
+  if (!t.plan) return evaluateExpression(t.at[i], scope, runBlocks);
+  return evaluateSplit(operandLines(t, i), scope, runBlocks);
+}
+
+bool operandHolds(const Tokens& t, int i, const ScopeView& scope) {
+  if (!t.plan) return toInteger(*evaluateExpression(t.at[i], scope, true)) != 0;
+  return evaluateTruth(operandLines(t, i), scope);
 }
 
 Ref Run::bound(std::string_view name, std::string_view statement) const {
@@ -254,7 +272,7 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
   if (interruptRequested()) raiseInterrupted();
 
   BlockResult result;
-  result.endValue = run.endValue ? run.endValue : Value::makeInteger(0);
+  result.endValue = std::move(run.endValue);
   result.ended = run.ended;
   return result;
 }
@@ -312,10 +330,10 @@ Ref attributePathTarget(Run& run, std::string_view token) {
   return target;
 }
 
-Ref assignmentTarget(Run& run, std::string_view name) {
+Ref assignmentTarget(Run& run, const Tokens& t) {
+  std::string_view name = t.at[0];
   if (name[0] == '(') return attributePathTarget(run, name);
-  const Ref* slot = run.outer->find(name);
-  if (!slot) slot = run.local->find(name);
+  const Ref* slot = t.plan ? run.view().findCached(name, t.plan->target) : run.view().find(name);
   if (slot && *slot) return *slot;
   Ref fresh = Value::make();
   run.beforeScopeChange();
@@ -327,14 +345,25 @@ Ref assignmentTarget(Run& run, std::string_view name) {
 
 void runAssignment(Run& run, const Tokens& t) {
   requireOperands(t, 2, "name = value");
-  Ref target = assignmentTarget(run, t.at[0]);
+  Ref target = assignmentTarget(run, t);
   std::string_view op = t.at[1];
   std::string_view expression = t.at[2];
   // A function defined in a file remembers where, for error reports.
   if (expression[0] == '{' && expression.back() == '}' && !run.lines->originFile.empty())
     splitBlockToken(expression, t, run, "assignment");
   Ref value = evaluateOperand(t, 2, run.view(), false);
-  if (op.size() > 1) value = applyOperator(*target, *value, op.substr(0, 1));
+  if (op.size() > 1) {
+    // `i += 1` on whole numbers: done in the record, the same as making the
+    // sum and assigning it.
+    std::int64_t whole = 0;
+    if (target->type == Type::Integer && value->type == Type::Integer &&
+        target->holdsOnlyScalars() &&
+        integerOperation(target->integer, value->integer, op[0], whole)) {
+      target->becomeInteger(whole);
+      return;
+    }
+    value = applyOperator(*target, *value, op.substr(0, 1));
+  }
   target->assignFrom(std::move(value));
   target->trimToType();
 }

@@ -26,8 +26,12 @@
 namespace vork {
 
 struct BlockResult {
-  Ref endValue;        // the value given to `end` (integer 0 when none ran)
+  // The value given to `end`; empty when no `end` gave one (most loop passes
+  // end that way, and nothing reads their value, so none is made).
+  Ref endValue;
   bool ended = false;  // an `end` ran in this run or in a loop/compare inside it
+  // The run's result as a call sees it: the `end` value, else integer 0.
+  Ref value() && { return endValue ? std::move(endValue) : Value::makeInteger(0); }
 };
 
 BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local);
@@ -45,6 +49,8 @@ struct Tokens {
 // Evaluates operand `i` of a line (the token t.at[i]); the operand's split is
 // kept with the line, so a line run again does not split it again.
 Ref evaluateOperand(const Tokens& t, int i, const ScopeView& scope, bool runBlocks);
+// Whether operand `i`, as a condition, holds (its whole-number reading is not 0).
+bool operandHolds(const Tokens& t, int i, const ScopeView& scope);
 
 // The state of one run, as the statements see it.
 struct Run {

@@ -91,7 +91,11 @@ Scope::Entries& Scope::ownEntries() {
   if (!shared_) {
     shared_ = new Shared{1, {}};
   } else if (shared_->refs > 1) {
-    Shared* copy = new Shared{1, shared_->list};
+    // A copy is nearly always made to add names (a call binding its
+    // arguments), so leave room for a few.
+    Shared* copy = new Shared{1, {}};
+    copy->list.reserve(shared_->list.size() + 4);
+    copy->list = shared_->list;
     --shared_->refs;
     shared_ = copy;
   }
@@ -110,43 +114,55 @@ Scope::Entries::iterator Scope::lowerBound(std::string_view name) {
                           [](const Entry& e, std::string_view n) { return nameLess(e.name, n); });
 }
 
-bool Scope::isBuiltinName(std::string_view name) {
+namespace {
+
+// The first characters of the builtins' names: most names are not a
+// builtin's, and this tells so without a search.
+bool builtinFirstChars[256] = {};
+
+}  // namespace
+
+const Ref* Scope::builtinSlot(std::string_view name) {
+  if (name.empty() || !builtinFirstChars[static_cast<unsigned char>(name[0])]) return nullptr;
   const Scope& table = builtinTable();
   auto it = table.lowerBound(name);
-  return it != table.entries().end() && sameName(it->name, name);
+  return it != table.entries().end() && sameName(it->name, name) ? &it->value : nullptr;
+}
+
+bool Scope::isBuiltinName(std::string_view name) {
+  return builtinSlot(name) != nullptr;
 }
 
 Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
-  if (this != &builtinTable() && isBuiltinName(name)) ++builtinNamed_;
-  return ownEntries().insert(at, Entry{std::string(name), std::move(value)})->value;
+  if (this == &builtinTable()) {
+    if (!name.empty()) builtinFirstChars[static_cast<unsigned char>(name[0])] = true;
+  } else if (isBuiltinName(name)) {
+    ++builtinNamed_;
+  }
+  Entries& list = ownEntries();
+  shared_->stamp = nextStamp();
+  return list.insert(at, Entry{std::string(name), std::move(value)})->value;
 }
 
 const Ref* Scope::find(std::string_view name) const {
   auto it = lowerBound(name);
   if (it != entries().end() && sameName(it->name, name)) return &it->value;
-  if (withBuiltins_) {
-    const Scope& table = builtinTable();
-    auto b = table.lowerBound(name);
-    if (b != table.entries().end() && sameName(b->name, name)) return &b->value;
-  }
-  return nullptr;
+  return withBuiltins_ ? builtinSlot(name) : nullptr;
 }
 
 Ref& Scope::lookUpOrInsert(std::string_view name) {
   auto it = lowerBound(name);  // makes the entries this Scope's own
   if (it != shared_->list.end() && sameName(it->name, name)) return it->value;
   Ref initial;
-  if (withBuiltins_) {
-    const Scope& table = builtinTable();
-    auto b = table.lowerBound(name);
-    if (b != table.entries().end() && sameName(b->name, name)) initial = b->value;
-  }
+  if (withBuiltins_)
+    if (const Ref* builtin = builtinSlot(name)) initial = *builtin;
   return insertAt(it, name, std::move(initial));
 }
 
 void Scope::bindBuiltins() {
   if (builtinNamed_ > 0) {
     std::erase_if(ownEntries(), [](const Entry& e) { return isBuiltinName(e.name); });
+    shared_->stamp = nextStamp();
     builtinNamed_ = 0;
   }
   withBuiltins_ = true;
@@ -166,8 +182,9 @@ std::size_t Scope::size() const {
 Scope Scope::merge(const Scope& first, const Scope& second) {
   const Entries& one = first.entries();
   const Entries& two = second.entries();
-  // One side adds nothing: share the other's entries.
-  if (two.empty()) {
+  // One side adds nothing: share the other's entries. (Both sides are the
+  // same entries in an until pass, which sees its loop scope twice.)
+  if (two.empty() || first.shared_ == second.shared_) {
     Scope result = first;
     result.withBuiltins_ = first.withBuiltins_ || second.withBuiltins_;
     return result;

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,15 @@ class Scope {
   }
   std::size_t size() const;
   bool empty() const { return size() == 0; }
+  // True when the Scope refers to no Value of its own (cheaper than empty();
+  // the builtins are not counted).
+  bool holdsNothing() const { return !shared_ || shared_->list.empty(); }
+
+  // Stands for what a lookup in this Scope can find: equal keys mean the
+  // same names in the same slots (and the builtins bound or not).
+  std::uint64_t lookupKey() const {
+    return (shared_ ? shared_->stamp << 1 : 0) | static_cast<std::uint64_t>(withBuiltins_);
+  }
 
   // Calls f(name, slot) for every entry in name order.
   template <class F>
@@ -87,7 +97,16 @@ class Scope {
   struct Shared {
     std::size_t refs;
     Entries list;
+    // Identifies these entries as they are now: taken from a process-wide
+    // counter when the entries are made and again whenever a name is added
+    // or removed, so no two states of any Scope ever share a stamp. Lookup
+    // caches (ScopeView::findCached) compare it.
+    std::uint64_t stamp = nextStamp();
   };
+  static std::uint64_t nextStamp() {
+    static std::uint64_t counter = 0;
+    return ++counter;
+  }
   static const Entries kNoEntries;
   const Entries& entries() const { return shared_ ? shared_->list : kNoEntries; }
   // The entries, made this Scope's own first when they are shared.
@@ -97,6 +116,8 @@ class Scope {
   }
   void releaseShared() noexcept;
   static bool isBuiltinName(std::string_view name);
+  // The builtin table's slot for `name`, or nullptr.
+  static const Ref* builtinSlot(std::string_view name);
   // The first entry whose name is not less than `name`.
   Entries::const_iterator lowerBound(std::string_view name) const;
   Entries::iterator lowerBound(std::string_view name);
@@ -137,9 +158,29 @@ void Scope::walk(F&& f) const {
 // Scopes instead of building their merge for every line; the merged Scope is
 // made only where a real Scope is needed (a call's argument Scope, a block run
 // inside an expression, `_getvars`).
+// Where one place in the code last found its name. Kept by a lookup site
+// (a name in an expression, an assignment target) and valid while both
+// Scopes of the view still have the keys it was made under.
+struct LookupCache {
+  std::uint64_t firstKey = 0;
+  std::uint64_t secondKey = 0;
+  const Ref* slot = nullptr;
+};
+
 struct ScopeView {
   const Scope* first = nullptr;
   const Scope* second = nullptr;
+
+  // find, remembering the slot found in `cache`; a loop that reads the same
+  // name pass after pass skips the search.
+  const Ref* findCached(std::string_view name, LookupCache& cache) const {
+    std::uint64_t k1 = first ? first->lookupKey() : 0;
+    std::uint64_t k2 = second ? second->lookupKey() : 0;
+    if (cache.slot && cache.firstKey == k1 && cache.secondKey == k2) return cache.slot;
+    const Ref* slot = find(name);
+    cache = {k1, k2, slot};
+    return slot;
+  }
 
   const Ref* find(std::string_view name) const {
     if (first)

@@ -76,6 +76,15 @@ Value& Value::operator=(const Value& o) {
 void Value::assignFrom(Ref source) {
   Value& o = *source;
   if (&o == this) return;
+  // Between two records of scalars only the scalar fields change.
+  if (o.holdsOnlyScalars() && holdsOnlyScalars()) {
+    type = o.type;
+    methodMark = o.methodMark;
+    integer = o.integer;
+    real = o.real;
+    handler = o.handler;
+    return;
+  }
   if (o.refs != 1) {
     *this = o;
     return;
@@ -235,6 +244,11 @@ thread_local bool freeing = false;
 }  // namespace
 
 void destroyValue(Value* v) noexcept {
+  // Most records refer to no other record: freeing them cannot free more.
+  if (v->list.empty() && v->attributes.holdsNothing() && !v->owner) {
+    delete v;
+    return;
+  }
   if (freeing) {
     pendingFrees.push_back(v);
     return;

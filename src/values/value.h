@@ -63,7 +63,7 @@ class Value {
   static void operator delete(void* p, std::size_t size) noexcept;
 
   // Constructors for the common payloads; each makes a fresh record.
-  static Ref make() { return Ref(new Value()); }
+  static Ref make() { return Ref(new Value); }  // default-init: no zeroing pass
   static Ref makeString(std::string text);
   static Ref makeInteger(std::int64_t n);
   static Ref makeFloat(long double x);
@@ -71,6 +71,10 @@ class Value {
   static Ref makeBytes(std::string bytes);
   static Ref makeFunc(std::string source);
   static Ref copyOf(const Value& v) { return Ref(new Value(v)); }
+  // `v` itself when nothing else refers to it (a fresh result: no one else
+  // can see or change it), else a copy. Either way the caller owns the
+  // result alone.
+  static Ref privateCopy(Ref v) { return v->refs == 1 ? v : copyOf(*v); }
 
   // Empties the record in place; list elements and attribute Values are left
   // untouched. The record stays readable.
@@ -80,6 +84,21 @@ class Value {
   void trimToType();
 
   bool isNumeric() const { return type == Type::Integer || type == Type::Float; }
+  // True when only the scalar fields are in use (a number, an empty value):
+  // such a record can be changed without touching any container.
+  bool holdsOnlyScalars() const {
+    return text.empty() && bytes.empty() && list.empty() && attributes.holdsNothing() && !owner &&
+           !argNames_;
+  }
+  // Makes a record that holds only scalars the whole number n, exactly as
+  // assigning a fresh integer Value to it would.
+  void becomeInteger(std::int64_t n) {
+    type = Type::Integer;
+    methodMark = false;
+    integer = n;
+    real = 0.0L;
+    handler = nullptr;
+  }
 
   const std::vector<std::string>& argNames() const;
   void setArgNames(std::vector<std::string> names);
