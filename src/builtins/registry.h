@@ -37,6 +37,7 @@ class CallArgs {
 
   // Binds an argument (used by the call machinery).
   void bind(std::string_view name, Ref value) { own_.set(name, std::move(value)); }
+  void bindAll(std::vector<std::pair<std::string_view, Ref>>& bindings) { own_.setAll(bindings); }
 
   // The name under which this handler is registered, for messages.
   std::string_view builtinName() const;

@@ -85,18 +85,24 @@ std::shared_ptr<const CallText> callTextFor(std::string_view text) {
   return cache.get(text, parseCallText);
 }
 
-std::vector<Ref> evaluateArguments(const CallText& call, const ScopeView& caller) {
-  std::vector<Ref> args;
+// The (name, value) pairs a call binds, the values first: each argument is
+// evaluated (a private copy of its value), then named once all are known.
+using Bindings = std::vector<std::pair<std::string_view, Ref>>;
+
+Bindings evaluateArguments(const CallText& call, const ScopeView& caller) {
+  Bindings args;
   if (!call.hasArguments) return args;
   if (!call.argumentLines) call.argumentLines = splitCached(call.argumentText);
-  auto lines = call.argumentLines;
-  const TokenLine& tokens = lines->lines[0];
-  args.reserve(tokens.size());
+  // The splits are owned by `call`, which outlives this call; a nested call
+  // of the same text may add to argumentExpressions, but never drops one.
+  const TokenLine& tokens = call.argumentLines->lines[0];
+  args.reserve(tokens.size() + 1);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (call.argumentExpressions.size() == i)
       call.argumentExpressions.push_back(splitCached(expressionBody(tokens[i])));
-    auto expression = call.argumentExpressions[i];
-    args.push_back(Value::privateCopy(evaluateSplit(*expression, caller, true)));
+    const LineList* expression = call.argumentExpressions[i].get();
+    args.emplace_back(std::string_view(),
+                      Value::privateCopy(evaluateSplit(*expression, caller, true)));
   }
   return args;
 }
@@ -127,13 +133,13 @@ const std::string& argumentName(const Value& callee, std::size_t i) {
   return names[i];
 }
 
-template <class Bind>
-void bindArguments(const Value& callee, std::vector<Ref>& args, bool trim, Bind&& bind) {
+// Names the evaluated arguments and adds "self" for a method.
+void nameArguments(const Value& callee, Bindings& args, bool trim) {
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (trim) args[i]->trimToType();
-    bind(argumentName(callee, i), args[i]);
+    if (trim) args[i].second->trimToType();
+    args[i].first = argumentName(callee, i);
   }
-  if (callee.methodMark) bind("self", callee.owner);
+  if (callee.methodMark) args.emplace_back("self", callee.owner);
 }
 
 std::shared_ptr<const LineList> functionBody(const CallText& call, const std::string& source) {
@@ -186,7 +192,7 @@ Ref callFunction(std::string_view callText, const ScopeView& caller) {
 Ref performCall(const CallText& call, const ScopeView& caller) {
   if (!call.calleeLines) call.calleeLines = splitCached(expressionBody(call.callee));
   Ref callee = evaluateSplit(*call.calleeLines, caller, true);  // set once, lives with `call`
-  std::vector<Ref> args = evaluateArguments(call, caller);
+  Bindings args = evaluateArguments(call, caller);
   Scope passed;
   if (call.hasPassList) passed = passedNames(call, caller);
   ScopeView visible = call.hasPassList ? ScopeView{&passed, nullptr} : caller;
@@ -194,20 +200,20 @@ Ref performCall(const CallText& call, const ScopeView& caller) {
   switch (callee->type) {
     case Type::CFunc: {
       CallArgs callArgs(callee->handler, visible);
-      bindArguments(*callee, args, false,
-                    [&](const std::string& n, const Ref& v) { callArgs.bind(n, v); });
+      nameArguments(*callee, args, false);
+      callArgs.bindAll(args);
       return callee->handler(callArgs);
     }
     case Type::Func: {
       Scope argScope = call.hasPassList ? std::move(passed) : caller.materialize();
-      bindArguments(*callee, args, true,
-                    [&](const std::string& n, const Ref& v) { argScope.set(n, v); });
+      nameArguments(*callee, args, true);
+      argScope.setAll(args);
       return callUserFunction(call, *callee, argScope);
     }
     case Type::Scaffold: {
       Scope argScope = call.hasPassList ? std::move(passed) : caller.materialize();
-      bindArguments(*callee, args, true,
-                    [&](const std::string& n, const Ref& v) { argScope.set(n, v); });
+      nameArguments(*callee, args, true);
+      argScope.setAll(args);
       return buildInstance(*callee, argScope);
     }
     default:

@@ -2,6 +2,8 @@
 #include "values/scope.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "values/value.h"
 
@@ -144,6 +146,44 @@ Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
   return list.insert(at, Entry{std::string(name), std::move(value)})->value;
 }
 
+std::ptrdiff_t Scope::indexOf(std::string_view name) const {
+  auto it = lowerBound(name);
+  if (it != entries().end() && sameName(it->name, name)) return it - entries().begin();
+  return -1;
+}
+
+void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
+  if (bindings.empty()) return;
+  // Sorted by name; of equal names the last binding wins, as with set().
+  // An insertion sort: it is stable, and the few bindings of a call come
+  // nearly in order.
+  for (std::size_t i = 1; i < bindings.size(); ++i)
+    for (std::size_t j = i; j > 0 && nameLess(bindings[j].first, bindings[j - 1].first); --j)
+      std::swap(bindings[j], bindings[j - 1]);
+  const Entries& old = entries();
+  Entries merged;
+  merged.reserve(old.size() + bindings.size());
+  auto a = old.begin();
+  for (std::size_t j = 0; j < bindings.size(); ++j) {
+    if (j + 1 < bindings.size() && sameName(bindings[j].first, bindings[j + 1].first)) continue;
+    std::string_view name = bindings[j].first;
+    while (a != old.end() && nameLess(a->name, name)) merged.push_back(*a++);
+    if (a != old.end() && sameName(a->name, name)) {
+      merged.push_back(Entry{a->name, std::move(bindings[j].second)});
+      ++a;
+      continue;
+    }
+    if (this != &builtinTable() && isBuiltinName(name)) ++builtinNamed_;
+    merged.push_back(Entry{std::string(name), std::move(bindings[j].second)});
+  }
+  for (; a != old.end(); ++a) merged.push_back(*a);
+  // New entries, so a new stamp; the old ones go only after the new are in
+  // place (dropping them may free Values whose Scopes refer back here).
+  Shared* previous = shared_;
+  shared_ = new Shared{1, std::move(merged)};
+  if (previous && --previous->refs == 0) delete previous;
+}
+
 const Ref* Scope::find(std::string_view name) const {
   auto it = lowerBound(name);
   if (it != entries().end() && sameName(it->name, name)) return &it->value;
@@ -226,6 +266,33 @@ Scope Scope::merge(const Scope& first, const Scope& second) {
         out.begin(), out.end(), [](const Entry& e) { return isBuiltinName(e.name); }));
   }
   return result;
+}
+
+const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache) const {
+  cache.where = LookupCache::Nowhere;
+  const Scope* order[2] = {first, second};
+  for (int side = 0; side < 2; ++side) {
+    const Scope* s = order[side];
+    if (!s) continue;
+    std::ptrdiff_t i = s->indexOf(name);
+    if (i >= 0 && static_cast<std::uint64_t>(i) <= UINT32_MAX) {
+      cache.where = side == 0 ? LookupCache::First : LookupCache::Second;
+      cache.index = static_cast<std::uint32_t>(i);
+      cache.firstKey = keyOf(first);
+      cache.slot = s->entryAt(cache.index, name);
+      return cache.slot;
+    }
+    if (i >= 0) return s->find(name);  // too far in to remember
+    if (s->holdsBuiltins())
+      if (const Ref* b = Scope::builtinSlot(name)) {
+        cache.where = LookupCache::Builtin;
+        cache.firstKey = keyOf(first);
+        cache.secondKey = keyOf(second);
+        cache.slot = b;
+        return b;
+      }
+  }
+  return nullptr;
 }
 
 Scope ScopeView::materialize() const {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "values/ref.h"
@@ -70,6 +71,26 @@ class Scope {
   // True when the Scope refers to no Value of its own (cheaper than empty();
   // the builtins are not counted).
   bool holdsNothing() const { return !shared_ || shared_->list.empty(); }
+
+  // The slot of entry `index` when that entry is named `name`, else nullptr.
+  const Ref* entryAt(std::size_t index, std::string_view name) const {
+    const Entries& list = entries();
+    if (index >= list.size()) return nullptr;
+    const Entry& e = list[index];
+    if (e.name.size() != name.size()) return nullptr;
+    for (std::size_t i = 0; i < name.size(); ++i)  // names are short: no call to memcmp
+      if (e.name[i] != name[i]) return nullptr;
+    return &e.value;
+  }
+  // The index of the entry named `name` (builtins not counted), or -1.
+  std::ptrdiff_t indexOf(std::string_view name) const;
+  bool holdsBuiltins() const { return withBuiltins_; }
+  // The builtin table's slot for `name`, or nullptr.
+  static const Ref* builtinSlot(std::string_view name);
+
+  // Binds every (name, value) pair as set() would, one after the other, but
+  // in one pass over the entries (a call binding its arguments).
+  void setAll(std::vector<std::pair<std::string_view, Ref>>& bindings);
 
   // Stands for what a lookup in this Scope can find: equal keys mean the
   // same names in the same slots (and the builtins bound or not).
@@ -116,8 +137,6 @@ class Scope {
   }
   void releaseShared() noexcept;
   static bool isBuiltinName(std::string_view name);
-  // The builtin table's slot for `name`, or nullptr.
-  static const Ref* builtinSlot(std::string_view name);
   // The first entry whose name is not less than `name`.
   Entries::const_iterator lowerBound(std::string_view name) const;
   Entries::iterator lowerBound(std::string_view name);
@@ -158,12 +177,20 @@ void Scope::walk(F&& f) const {
 // Scopes instead of building their merge for every line; the merged Scope is
 // made only where a real Scope is needed (a call's argument Scope, a block run
 // inside an expression, `_getvars`).
-// Where one place in the code last found its name. Kept by a lookup site
-// (a name in an expression, an assignment target) and valid while both
-// Scopes of the view still have the keys it was made under.
+// Where one place in the code last found its name, so that the next lookup
+// from there can check that place instead of searching. Names are unique in
+// a Scope, so an entry at the remembered index that still carries the name
+// is the entry a search would find; a name found in the second Scope (or
+// among the builtins) is valid only while the Scopes searched before it are
+// unchanged, which their lookup keys tell.
 struct LookupCache {
-  std::uint64_t firstKey = 0;
-  std::uint64_t secondKey = 0;
+  enum Where : std::uint8_t { Nowhere, First, Second, Builtin };
+  Where where = Nowhere;
+  std::uint32_t index = 0;      // entry index in the Scope named by `where`
+  std::uint64_t firstKey = 0;   // first's key when found
+  std::uint64_t secondKey = 0;  // Builtin: second's key when found
+  // The slot found; First: valid while first's key is unchanged; Builtin: the
+  // builtin table's slot.
   const Ref* slot = nullptr;
 };
 
@@ -171,15 +198,33 @@ struct ScopeView {
   const Scope* first = nullptr;
   const Scope* second = nullptr;
 
-  // find, remembering the slot found in `cache`; a loop that reads the same
-  // name pass after pass skips the search.
+  // find, using and updating `cache`: a loop reading the same name pass after
+  // pass, or a function reading its arguments call after call, mostly skips
+  // the search.
   const Ref* findCached(std::string_view name, LookupCache& cache) const {
-    std::uint64_t k1 = first ? first->lookupKey() : 0;
-    std::uint64_t k2 = second ? second->lookupKey() : 0;
-    if (cache.slot && cache.firstKey == k1 && cache.secondKey == k2) return cache.slot;
-    const Ref* slot = find(name);
-    cache = {k1, k2, slot};
-    return slot;
+    switch (cache.where) {
+      case LookupCache::First:
+        if (first) {
+          std::uint64_t key = first->lookupKey();
+          if (key == cache.firstKey) return cache.slot;  // the same entries as last time
+          if (const Ref* r = first->entryAt(cache.index, name)) {
+            cache.firstKey = key;
+            cache.slot = r;
+            return r;
+          }
+        }
+        break;
+      case LookupCache::Second:
+        if (second && keyOf(first) == cache.firstKey)
+          if (const Ref* r = second->entryAt(cache.index, name)) return r;
+        break;
+      case LookupCache::Builtin:
+        if (keyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey) return cache.slot;
+        break;
+      case LookupCache::Nowhere:
+        break;
+    }
+    return findAndRemember(name, cache);
   }
 
   const Ref* find(std::string_view name) const {
@@ -189,6 +234,10 @@ struct ScopeView {
     return nullptr;
   }
   Scope materialize() const;
+
+ private:
+  static std::uint64_t keyOf(const Scope* s) { return s ? s->lookupKey() : 0; }
+  const Ref* findAndRemember(std::string_view name, LookupCache& cache) const;
 };
 
 }  // namespace vork
