@@ -41,9 +41,9 @@ Ref usedMemory(CallArgs& a) {
 Ref getVars(CallArgs& a) {
   Ref names = Value::makeList();
   Ref values = Value::makeList();
-  a.all().walk([&](const std::string& name, const Ref& slot) {
+  a.all().walk([&](std::string_view name, const Ref& slot) {
     if (!slot) return;
-    names->list.push_back(Value::makeString(name));
+    names->list.push_back(Value::makeString(std::string(name)));
     values->list.push_back(slot);
   });
   return Value::makeList({names, values});

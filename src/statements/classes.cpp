@@ -12,7 +12,7 @@
 namespace vork {
 
 void markMethods(const Scope& members, const Ref& owner) {
-  members.walk([&](const std::string&, const Ref& slot) {
+  members.walk([&](std::string_view, const Ref& slot) {
     if (slot && slot->type == Type::Func) {
       slot->methodMark = true;
       slot->owner = owner;

@@ -243,7 +243,7 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
     Scope* locals;
     ~ResetLocals() {
       if (!locals) return;
-      locals->walk([](const std::string&, const Ref& slot) {
+      locals->walk([](std::string_view, const Ref& slot) {
         if (slot) slot->reset();
       });
     }

@@ -143,7 +143,7 @@ Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
   }
   Entries& list = ownEntries();
   shared_->stamp = nextStamp();
-  return list.insert(at, Entry{std::string(name), std::move(value)})->value;
+  return list.insert(at, Entry{Name(name), std::move(value)})->value;
 }
 
 std::ptrdiff_t Scope::indexOf(std::string_view name) const {
@@ -174,7 +174,7 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
       continue;
     }
     if (this != &builtinTable() && isBuiltinName(name)) ++builtinNamed_;
-    merged.push_back(Entry{std::string(name), std::move(bindings[j].second)});
+    merged.push_back(Entry{Name(name), std::move(bindings[j].second)});
   }
   for (; a != old.end(); ++a) merged.push_back(*a);
   // New entries, so a new stamp; the old ones go only after the new are in
@@ -247,9 +247,9 @@ Scope Scope::merge(const Scope& first, const Scope& second) {
     out.push_back(e);
   };
   while (a != one.end() && b != two.end()) {
-    if (a->name < b->name) {
+    if (nameLess(a->name, b->name)) {
       out.push_back(*a++);
-    } else if (b->name < a->name) {
+    } else if (nameLess(b->name, a->name)) {
       takeSecond(*b++);
     } else {
       out.push_back(*a++);

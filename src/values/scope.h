@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "values/name.h"
 #include "values/ref.h"
 
 namespace vork {
@@ -77,9 +78,10 @@ class Scope {
     const Entries& list = entries();
     if (index >= list.size()) return nullptr;
     const Entry& e = list[index];
-    if (e.name.size() != name.size()) return nullptr;
+    std::string_view have = e.name;
+    if (have.size() != name.size()) return nullptr;
     for (std::size_t i = 0; i < name.size(); ++i)  // names are short: no call to memcmp
-      if (e.name[i] != name[i]) return nullptr;
+      if (have[i] != name[i]) return nullptr;
     return &e.value;
   }
   // The index of the entry named `name` (builtins not counted), or -1.
@@ -98,7 +100,7 @@ class Scope {
     return (shared_ ? shared_->stamp << 1 : 0) | static_cast<std::uint64_t>(withBuiltins_);
   }
 
-  // Calls f(name, slot) for every entry in name order.
+  // Calls f(name, slot) for every entry in name order (name: a string_view).
   template <class F>
   void walk(F&& f) const;
 
@@ -111,7 +113,7 @@ class Scope {
 
  private:
   struct Entry {
-    std::string name;
+    Name name;
     Ref value;
   };
   using Entries = std::vector<Entry>;
@@ -154,19 +156,19 @@ template <class F>
 void Scope::walk(F&& f) const {
   const Entries& mine = entries();
   if (!withBuiltins_) {
-    for (const Entry& e : mine) f(e.name, e.value);
+    for (const Entry& e : mine) f(e.name.view(), e.value);
     return;
   }
   const Entries& table = builtinTable().entries();
   auto a = mine.begin();
   auto b = table.begin();
   while (a != mine.end() || b != table.end()) {
-    if (b == table.end() || (a != mine.end() && a->name <= b->name)) {
-      if (b != table.end() && a->name == b->name) ++b;  // override wins
-      f(a->name, a->value);
+    if (b == table.end() || (a != mine.end() && a->name.view() <= b->name.view())) {
+      if (b != table.end() && a->name.view() == b->name.view()) ++b;  // override wins
+      f(a->name.view(), a->value);
       ++a;
     } else {
-      f(b->name, b->value);
+      f(b->name.view(), b->value);
       ++b;
     }
   }
@@ -182,7 +184,8 @@ void Scope::walk(F&& f) const {
 // a Scope, so an entry at the remembered index that still carries the name
 // is the entry a search would find; a name found in the second Scope (or
 // among the builtins) is valid only while the Scopes searched before it are
-// unchanged, which their lookup keys tell.
+// unchanged, which their lookup keys tell. A cache belongs to one lookup
+// site and is always asked for the same name.
 struct LookupCache {
   enum Where : std::uint8_t { Nowhere, First, Second, Builtin };
   Where where = Nowhere;

@@ -84,7 +84,7 @@ std::string decodeByteText(std::string_view text) {
 std::string writeClassText(const Value& v) {
   std::string out = "C(";
   bool any = false;
-  v.attributes.walk([&](const std::string& name, const Ref& slot) {
+  v.attributes.walk([&](std::string_view name, const Ref& slot) {
     out += '(';
     out += name;
     out += ' ';

@@ -218,7 +218,7 @@ void Value::trimToType() {
   if (type != Type::Scaffold && !attributes.empty()) {
     Scope old = std::move(attributes);
     attributes = Scope();
-    old.walk([](const std::string&, const Ref& slot) {
+    old.walk([](std::string_view, const Ref& slot) {
       if (slot) slot->reset();
     });
   }
@@ -270,7 +270,7 @@ namespace {
 bool onlyHeldByOwnMethods(const Value* s) {
   if (s->type != Type::Scaffold || s->refs > s->attributes.size()) return false;
   std::size_t selfRefs = 0;
-  s->attributes.walk([&](const std::string&, const Ref& m) {
+  s->attributes.walk([&](std::string_view, const Ref& m) {
     if (m && m->methodMark && m->owner.get() == s && m->refs == 1) ++selfRefs;
   });
   return selfRefs == s->refs;
@@ -290,13 +290,13 @@ void collectOwnerCycle(Value* v) noexcept {
 bool valuesEqual(const Value& a, const Value& b) {
   if (a.type == Type::Scaffold && b.type == Type::Scaffold) {
     if (a.attributes.size() != b.attributes.size()) return false;
-    std::vector<std::pair<const std::string*, Value*>> left;
-    a.attributes.walk([&](const std::string& n, const Ref& r) { left.push_back({&n, r.get()}); });
+    std::vector<std::pair<std::string_view, Value*>> left;
+    a.attributes.walk([&](std::string_view n, const Ref& r) { left.push_back({n, r.get()}); });
     std::size_t i = 0;
     bool same = true;
-    b.attributes.walk([&](const std::string& n, const Ref& r) {
+    b.attributes.walk([&](std::string_view n, const Ref& r) {
       if (!same) return;
-      if (*left[i].first != n || left[i].second != r.get()) same = false;
+      if (left[i].first != n || left[i].second != r.get()) same = false;
       ++i;
     });
     return same;

@@ -16,7 +16,7 @@ TEST(Scope, WalksInUnsignedByteOrder) {
   Scope s;
   for (const char* n : {"b", "a", "B", "_x", "a1", "\xc3\xa9"}) s.set(n, Value::makeInteger(1));
   std::vector<std::string> names;
-  s.walk([&](const std::string& n, const Ref&) { names.push_back(n); });
+  s.walk([&](std::string_view n, const Ref&) { names.emplace_back(n); });
   EXPECT_EQ(names, (std::vector<std::string>{"B", "_x", "a", "a1", "b", "\xc3\xa9"}));
 }
 
@@ -59,8 +59,65 @@ TEST(Scope, BuiltinsBindReplacingEntriesAndOverridesWin) {
   EXPECT_EQ((*Scope::merge(s, local).find("print"))->integer, 7);  // outer wins
   EXPECT_EQ((*Scope::merge(local, s).find("print"))->integer, 8);  // local wins
   std::size_t walked = 0;
-  s.walk([&](const std::string&, const Ref&) { ++walked; });
+  s.walk([&](std::string_view, const Ref&) { ++walked; });
   EXPECT_EQ(walked, s.size());
+}
+
+// Binding several names at once gives the Scope that binding them one after
+// the other gives: same order, last of equal names wins, names of any length.
+TEST(Scope, SetAllEqualsSetInTurn) {
+  registerBuiltins();
+  const std::string longName(40, 'q');
+  Scope base;
+  base.set("b", Value::makeInteger(1));
+  base.set(longName, Value::makeInteger(2));
+  base.bindBuiltins();
+  Ref x1 = Value::makeInteger(10), x2 = Value::makeInteger(11), p = Value::makeInteger(12);
+  Ref b = Value::makeInteger(13), l = Value::makeInteger(14);
+  std::vector<std::pair<std::string_view, Ref>> bindings{
+      {"x", x1}, {"print", p}, {longName + "r", l}, {"x", x2}, {"b", b}};
+  Scope inTurn = base;
+  for (const auto& [n, v] : bindings) inTurn.set(n, v);
+  Scope atOnce = base;
+  atOnce.setAll(bindings);
+  std::vector<std::pair<std::string, Value*>> want, got;
+  inTurn.walk([&](std::string_view n, const Ref& v) { want.emplace_back(n, v.get()); });
+  atOnce.walk([&](std::string_view n, const Ref& v) { got.emplace_back(n, v.get()); });
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(*atOnce.find("x"), x2);
+  EXPECT_EQ(*atOnce.find("print"), p);
+  EXPECT_EQ((*base.find("b"))->integer, 1);  // the copy it started from is unchanged
+  atOnce.bindBuiltins();                     // the override of print is counted
+  EXPECT_EQ(*atOnce.find("print"), *Scope::builtinTable().find("print"));
+}
+
+// A lookup site that remembers where it found a name must see every change
+// of the Scopes: a name appearing in the first Scope over the second's, a
+// builtin overridden and bound again, another view with the same layout.
+TEST(Scope, CachedLookupsFollowChanges) {
+  registerBuiltins();
+  Scope outer, local;
+  outer.bindBuiltins();
+  local.set("v", Value::makeInteger(1));
+  LookupCache atV, atPrint;
+  ScopeView view{&outer, &local};
+  EXPECT_EQ((*view.findCached("v", atV))->integer, 1);
+  EXPECT_EQ((*view.findCached("v", atV))->integer, 1);
+  outer.set("v", Value::makeInteger(2));
+  EXPECT_EQ((*view.findCached("v", atV))->integer, 2);
+  const Ref builtin = *Scope::builtinTable().find("print");
+  EXPECT_EQ(*view.findCached("print", atPrint), builtin);
+  outer.set("print", Value::makeInteger(3));
+  EXPECT_EQ((*view.findCached("print", atPrint))->integer, 3);
+  outer.bindBuiltins();
+  EXPECT_EQ(*view.findCached("print", atPrint), builtin);
+  Scope other;
+  other.set("a", Value::makeInteger(4));
+  other.set("v", Value::makeInteger(5));
+  ScopeView otherView{&other, nullptr};
+  EXPECT_EQ((*otherView.findCached("v", atV))->integer, 5);
+  other.set("0", Value::makeInteger(6));  // moves v one place on
+  EXPECT_EQ((*otherView.findCached("v", atV))->integer, 5);
 }
 
 TEST(Value, CopySharesElementsButNotTheList) {
