@@ -107,8 +107,14 @@ std::string_view builtinNameOf(BuiltinHandler handler) {
   return it == handlerNames().end() ? std::string_view("?") : it->second;
 }
 
+const Ref* CallArgs::ownSlot(std::string_view name) const {
+  for (auto it = own_.rbegin(); it != own_.rend(); ++it)
+    if (it->first.view() == name) return &it->second;
+  return nullptr;
+}
+
 Ref CallArgs::get(std::string_view name) const {
-  if (const Ref* r = own_.find(name)) return *r;
+  if (const Ref* r = ownSlot(name)) return *r;
   if (const Ref* r = caller_.find(name)) return *r;
   return Ref();
 }
@@ -120,11 +126,15 @@ Ref CallArgs::need(std::string_view name) const {
 }
 
 bool CallArgs::has(std::string_view name) const {
-  return own_.contains(name) || caller_.find(name) != nullptr;
+  return ownSlot(name) != nullptr || caller_.find(name) != nullptr;
 }
 
 Scope CallArgs::all() const {
-  return Scope::merge(own_, caller_.materialize());
+  Scope scope = caller_.materialize();
+  std::vector<std::pair<std::string_view, Ref>> bindings;
+  for (const auto& [name, value] : own_) bindings.emplace_back(name.view(), value);
+  scope.setAll(bindings);
+  return scope;
 }
 
 std::string_view CallArgs::builtinName() const {

@@ -35,9 +35,13 @@ class CallArgs {
   // The caller's names, for handlers that evaluate (eval).
   const ScopeView& caller() const { return caller_; }
 
-  // Binds an argument (used by the call machinery).
-  void bind(std::string_view name, Ref value) { own_.set(name, std::move(value)); }
-  void bindAll(std::vector<std::pair<std::string_view, Ref>>& bindings) { own_.setAll(bindings); }
+  // Binds an argument (used by the call machinery); a later binding of a
+  // name wins over an earlier one.
+  void bind(std::string_view name, Ref value) { own_.emplace_back(Name(name), std::move(value)); }
+  void bindAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
+    own_.reserve(own_.size() + bindings.size());
+    for (auto& [name, value] : bindings) bind(name, std::move(value));
+  }
 
   // The name under which this handler is registered, for messages.
   std::string_view builtinName() const;
@@ -47,7 +51,10 @@ class CallArgs {
  private:
   BuiltinHandler handler_;
   ScopeView caller_;
-  Scope own_;  // the arguments bound by this call
+  // The arguments bound by this call. A builtin reads only a few, so a
+  // short list searched from the end costs less than building a Scope.
+  std::vector<std::pair<Name, Ref>> own_;
+  const Ref* ownSlot(std::string_view name) const;
 };
 
 // Fills the BuiltinTable: 50 native functions and 5 colour constants.

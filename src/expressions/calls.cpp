@@ -6,6 +6,7 @@
 // pass list names the only caller names the callee may see.
 #include "expressions/calls.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,9 +119,10 @@ Scope passedNames(const CallText& call, const ScopeView& caller) {
   return passed;
 }
 
-// "arg0", "arg1", ...: made once, since nearly every call binds some.
+// "arg0", "arg1", ...: made once, since nearly every call binds some. A
+// deque, since callers keep views of earlier names while later ones are added.
 const std::string& positionalName(std::size_t i) {
-  thread_local std::vector<std::string> names;
+  thread_local std::deque<std::string> names;
   while (names.size() <= i) names.push_back("arg" + std::to_string(names.size()));
   return names[i];
 }

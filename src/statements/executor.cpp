@@ -56,6 +56,8 @@ struct LinePlan {
   mutable std::array<std::shared_ptr<const LineList>, 4> blocks;
   // Where an assignment's target name was found last time.
   mutable LookupCache target;
+  // An attribute path target "(a b c)", split.
+  mutable std::shared_ptr<const LineList> targetPath;
 };
 
 struct CompiledStatements {
@@ -315,10 +317,17 @@ namespace {
 
 // The Value an attribute path "(a b c)" names: a's Value, then its attribute
 // b, then that one's attribute c.
-Ref attributePathTarget(Run& run, std::string_view token) {
+Ref attributePathTarget(Run& run, const Tokens& t) {
+  std::string_view token = t.at[0];
   if (token.size() < 2 || token.back() != ')')
     fail("assignment target " + std::string(token) + " must end with ')'");
-  auto path = splitCached(token.substr(1, token.size() - 2));
+  std::shared_ptr<const LineList> path;
+  if (t.plan && t.plan->targetPath) {
+    path = t.plan->targetPath;
+  } else {
+    path = splitCached(token.substr(1, token.size() - 2));
+    if (t.plan) t.plan->targetPath = path;
+  }
   const TokenLine& names = path->lines[0];
   Ref target = run.bound(names[0], "assignment");
   for (std::size_t i = 1; i < names.size(); ++i) {
@@ -332,7 +341,7 @@ Ref attributePathTarget(Run& run, std::string_view token) {
 
 Ref assignmentTarget(Run& run, const Tokens& t) {
   std::string_view name = t.at[0];
-  if (name[0] == '(') return attributePathTarget(run, name);
+  if (name[0] == '(') return attributePathTarget(run, t);
   const Ref* slot = t.plan ? run.view().findCached(name, t.plan->target) : run.view().find(name);
   if (slot && *slot) return *slot;
   Ref fresh = Value::make();

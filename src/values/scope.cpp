@@ -118,14 +118,21 @@ Scope::Entries::iterator Scope::lowerBound(std::string_view name) {
 
 namespace {
 
-// The first characters of the builtins' names: most names are not a
-// builtin's, and this tells so without a search.
-bool builtinFirstChars[256] = {};
+// A filter over the builtins' names, by length, first and last byte: most
+// names are not a builtin's, and this tells so without a search.
+constexpr std::size_t kFilterBits = 4096;
+bool builtinFilter[kFilterBits] = {};
+
+std::size_t filterIndex(std::string_view name) {
+  auto first = static_cast<unsigned char>(name.front());
+  auto last = static_cast<unsigned char>(name.back());
+  return ((name.size() * 31 + first) * 131 + last) % kFilterBits;
+}
 
 }  // namespace
 
 const Ref* Scope::builtinSlot(std::string_view name) {
-  if (name.empty() || !builtinFirstChars[static_cast<unsigned char>(name[0])]) return nullptr;
+  if (name.empty() || !builtinFilter[filterIndex(name)]) return nullptr;
   const Scope& table = builtinTable();
   auto it = table.lowerBound(name);
   return it != table.entries().end() && sameName(it->name, name) ? &it->value : nullptr;
@@ -137,7 +144,7 @@ bool Scope::isBuiltinName(std::string_view name) {
 
 Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
   if (this == &builtinTable()) {
-    if (!name.empty()) builtinFirstChars[static_cast<unsigned char>(name[0])] = true;
+    if (!name.empty()) builtinFilter[filterIndex(name)] = true;
   } else if (isBuiltinName(name)) {
     ++builtinNamed_;
   }

@@ -301,6 +301,7 @@ bool valuesEqual(const Value& a, const Value& b) {
     });
     return same;
   }
+  if (a.type == Type::Integer && b.type == Type::Integer) return a.integer == b.integer;
   if (a.isNumeric() || b.isNumeric()) return toFloat(a) == toFloat(b);
   if (a.type == Type::String && b.type == Type::String) return a.text == b.text;
   return toText(a) == toText(b);
