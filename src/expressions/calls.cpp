@@ -90,9 +90,34 @@ std::shared_ptr<const CallText> callTextFor(std::string_view text) {
 // evaluated (a private copy of its value), then named once all are known.
 using Bindings = std::vector<std::pair<std::string_view, Ref>>;
 
-Bindings evaluateArguments(const CallText& call, const ScopeView& caller) {
-  Bindings args;
-  if (!call.hasArguments) return args;
+// Argument lists of finished calls, kept with their capacity so that a call
+// does not allocate one (calls nest, so there is one per active call).
+class PooledBindings {
+ public:
+  PooledBindings() {
+    if (!spare().empty()) {
+      list_ = std::move(spare().back());
+      spare().pop_back();
+    }
+  }
+  ~PooledBindings() {
+    list_.clear();
+    if (spare().size() < 64 && list_.capacity() <= 16) spare().push_back(std::move(list_));
+  }
+  PooledBindings(const PooledBindings&) = delete;
+  PooledBindings& operator=(const PooledBindings&) = delete;
+  Bindings& list() { return list_; }
+
+ private:
+  static std::vector<Bindings>& spare() {
+    thread_local std::vector<Bindings> lists;
+    return lists;
+  }
+  Bindings list_;
+};
+
+void evaluateArguments(const CallText& call, const ScopeView& caller, Bindings& args) {
+  if (!call.hasArguments) return;
   if (!call.argumentLines) call.argumentLines = splitCached(call.argumentText);
   // The splits are owned by `call`, which outlives this call; a nested call
   // of the same text may add to argumentExpressions, but never drops one.
@@ -105,7 +130,6 @@ Bindings evaluateArguments(const CallText& call, const ScopeView& caller) {
     args.emplace_back(std::string_view(),
                       Value::privateCopy(evaluateSplit(*expression, caller, true)));
   }
-  return args;
 }
 
 Scope passedNames(const CallText& call, const ScopeView& caller) {
@@ -194,7 +218,9 @@ Ref callFunction(std::string_view callText, const ScopeView& caller) {
 Ref performCall(const CallText& call, const ScopeView& caller) {
   if (!call.calleeLines) call.calleeLines = splitCached(expressionBody(call.callee));
   Ref callee = evaluateSplit(*call.calleeLines, caller, true);  // set once, lives with `call`
-  Bindings args = evaluateArguments(call, caller);
+  PooledBindings pooled;
+  Bindings& args = pooled.list();
+  evaluateArguments(call, caller, args);
   Scope passed;
   if (call.hasPassList) passed = passedNames(call, caller);
   ScopeView visible = call.hasPassList ? ScopeView{&passed, nullptr} : caller;

@@ -37,6 +37,48 @@ inline bool sameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+namespace {
+
+// Entry lists of freed Scopes, kept with their capacity: a call makes one
+// Scope and drops it, and taking a list from here spares both allocations.
+// Per thread; lists that grew large are not kept.
+struct SharedPool {
+  std::vector<void*> free;
+  ~SharedPool();
+};
+constexpr std::size_t kMaxPooled = 256;
+constexpr std::size_t kMaxPooledCapacity = 64;
+thread_local SharedPool sharedPool;
+
+}  // namespace
+
+Scope::Shared* Scope::newShared() {
+  if (sharedPool.free.empty()) return new Shared{1, {}};
+  auto* s = static_cast<Shared*>(sharedPool.free.back());
+  sharedPool.free.pop_back();
+  s->refs = 1;
+  s->stamp = nextStamp();
+  return s;
+}
+
+void Scope::dropShared(Shared* s) noexcept {
+  // Emptying the list may free Values whose own Scopes come back here.
+  s->list.clear();
+  if (s->list.capacity() <= kMaxPooledCapacity && sharedPool.free.size() < kMaxPooled) {
+    sharedPool.free.push_back(s);
+    return;
+  }
+  delete s;
+}
+
+SharedPool::~SharedPool() {
+  for (void* s : free) Scope::deletePooled(s);
+}
+
+void Scope::deletePooled(void* s) noexcept {
+  delete static_cast<Shared*>(s);
+}
+
 Scope::Scope(const Scope& o)
     : shared_(o.shared_), withBuiltins_(o.withBuiltins_), builtinNamed_(o.builtinNamed_) {
   if (shared_) ++shared_->refs;
@@ -68,7 +110,7 @@ Scope& Scope::operator=(Scope&& o) noexcept {
     o.shared_ = nullptr;
     o.withBuiltins_ = false;
     o.builtinNamed_ = 0;
-    if (old && --old->refs == 0) delete old;
+    if (old && --old->refs == 0) dropShared(old);
   }
   return *this;
 }
@@ -78,12 +120,15 @@ const Scope::Entries Scope::kNoEntries;
 void Scope::releaseShared() noexcept {
   Shared* old = shared_;
   shared_ = nullptr;
-  if (--old->refs == 0) delete old;
+  if (--old->refs == 0) dropShared(old);
 }
 
 Scope Scope::unshared() const {
   Scope copy;
-  if (shared_ && !shared_->list.empty()) copy.shared_ = new Shared{1, shared_->list};
+  if (shared_ && !shared_->list.empty()) {
+    copy.shared_ = newShared();
+    copy.shared_->list = shared_->list;
+  }
   copy.withBuiltins_ = withBuiltins_;
   copy.builtinNamed_ = builtinNamed_;
   return copy;
@@ -91,11 +136,11 @@ Scope Scope::unshared() const {
 
 Scope::Entries& Scope::ownEntries() {
   if (!shared_) {
-    shared_ = new Shared{1, {}};
+    shared_ = newShared();
   } else if (shared_->refs > 1) {
     // A copy is nearly always made to add names (a call binding its
     // arguments), so leave room for a few.
-    Shared* copy = new Shared{1, {}};
+    Shared* copy = newShared();
     copy->list.reserve(shared_->list.size() + 4);
     copy->list = shared_->list;
     --shared_->refs;
@@ -168,27 +213,35 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
     for (std::size_t j = i; j > 0 && nameLess(bindings[j].first, bindings[j - 1].first); --j)
       std::swap(bindings[j], bindings[j - 1]);
   const Entries& old = entries();
-  Entries merged;
-  merged.reserve(old.size() + bindings.size());
-  auto a = old.begin();
-  for (std::size_t j = 0; j < bindings.size(); ++j) {
-    if (j + 1 < bindings.size() && sameName(bindings[j].first, bindings[j + 1].first)) continue;
-    std::string_view name = bindings[j].first;
-    while (a != old.end() && nameLess(a->name, name)) merged.push_back(*a++);
-    if (a != old.end() && sameName(a->name, name)) {
-      merged.push_back(Entry{a->name, std::move(bindings[j].second)});
-      ++a;
-      continue;
+  Shared* made = newShared();
+  std::size_t builtinNamesAdded = 0;
+  try {
+    Entries& merged = made->list;
+    merged.reserve(old.size() + bindings.size());
+    auto a = old.begin();
+    for (std::size_t j = 0; j < bindings.size(); ++j) {
+      if (j + 1 < bindings.size() && sameName(bindings[j].first, bindings[j + 1].first)) continue;
+      std::string_view name = bindings[j].first;
+      while (a != old.end() && nameLess(a->name, name)) merged.push_back(*a++);
+      if (a != old.end() && sameName(a->name, name)) {
+        merged.push_back(Entry{a->name, std::move(bindings[j].second)});
+        ++a;
+        continue;
+      }
+      if (this != &builtinTable() && isBuiltinName(name)) ++builtinNamesAdded;
+      merged.push_back(Entry{Name(name), std::move(bindings[j].second)});
     }
-    if (this != &builtinTable() && isBuiltinName(name)) ++builtinNamed_;
-    merged.push_back(Entry{Name(name), std::move(bindings[j].second)});
+    for (; a != old.end(); ++a) merged.push_back(*a);
+  } catch (...) {
+    dropShared(made);  // out of memory while building: the Scope stays as it was
+    throw;
   }
-  for (; a != old.end(); ++a) merged.push_back(*a);
   // New entries, so a new stamp; the old ones go only after the new are in
   // place (dropping them may free Values whose Scopes refer back here).
+  builtinNamed_ += builtinNamesAdded;
   Shared* previous = shared_;
-  shared_ = new Shared{1, std::move(merged)};
-  if (previous && --previous->refs == 0) delete previous;
+  shared_ = made;
+  if (previous && --previous->refs == 0) dropShared(previous);
 }
 
 const Ref* Scope::find(std::string_view name) const {

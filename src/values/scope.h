@@ -132,6 +132,14 @@ class Scope {
   }
   static const Entries kNoEntries;
   const Entries& entries() const { return shared_ ? shared_->list : kNoEntries; }
+  // Entry lists come from and go back to a pool (see scope.cpp).
+  static Shared* newShared();
+  static void dropShared(Shared* s) noexcept;
+
+ public:
+  static void deletePooled(void* s) noexcept;  // for the pool's own cleanup
+
+ private:
   // The entries, made this Scope's own first when they are shared.
   Entries& ownEntries();
   void release() noexcept {
