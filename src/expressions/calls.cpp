@@ -95,23 +95,33 @@ using Bindings = std::vector<std::pair<std::string_view, Ref>>;
 class PooledBindings {
  public:
   PooledBindings() {
-    if (!spare().empty()) {
+    if (!closed() && !spare().empty()) {
       list_ = std::move(spare().back());
       spare().pop_back();
     }
   }
   ~PooledBindings() {
     list_.clear();
-    if (spare().size() < 64 && list_.capacity() <= 16) spare().push_back(std::move(list_));
+    if (!closed() && spare().size() < 64 && list_.capacity() <= 16)
+      spare().push_back(std::move(list_));
   }
   PooledBindings(const PooledBindings&) = delete;
   PooledBindings& operator=(const PooledBindings&) = delete;
   Bindings& list() { return list_; }
 
  private:
+  struct Spare {
+    std::vector<Bindings> lists;
+    ~Spare() { closed() = true; }
+  };
   static std::vector<Bindings>& spare() {
-    thread_local std::vector<Bindings> lists;
-    return lists;
+    thread_local Spare spare;
+    return spare.lists;
+  }
+  // True once the spare lists are gone at thread exit.
+  static bool& closed() {
+    thread_local bool gone = false;
+    return gone;
   }
   Bindings list_;
 };

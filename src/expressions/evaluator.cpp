@@ -243,10 +243,14 @@ Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBl
 }
 
 Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks) {
-  DepthGuard guard;
   // `lines` is held by the caller, and its compiled form lives as long.
   const std::vector<CompiledExpression::Term>& q = compiledFirstLine(lines).terms;
   const std::size_t n = q.size();
+  // A lone name or literal (a callee, an argument, `end x`): nothing to
+  // apply and nothing that nests.
+  if (n == 1 && q[0].kind != TermKind::General && !q[0].isOperator && !q[0].isNot)
+    return evaluateCompiled(q[0], scope, runBlocks);
+  DepthGuard guard;
 
   Ref result;  // made by the first step; an empty expression gives 0
   std::string_view pending;

@@ -29,7 +29,9 @@ int runBootstrap() {
   LineList lines = splitLines(bootstrapText());
   Scope global;
   global.set("__REPL__", Value::makeString(std::string(bootstrapText())));
-  return runReportingFailures([&] { runBlock(lines, &global, nullptr); }) ? 0 : 1;
+  bool ok = runReportingFailures([&] { runBlock(lines, &global, nullptr); });
+  collectPendingCycles();
+  return ok ? 0 : 1;
 }
 
 void* interpreterThread(void* result) {

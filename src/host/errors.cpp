@@ -9,11 +9,6 @@
 
 namespace vork {
 
-const ExecFrame*& currentFrame() {
-  thread_local const ExecFrame* frame = nullptr;
-  return frame;
-}
-
 namespace {
 
 // The text of a line as the user wrote it, cut to its first physical line.

@@ -23,7 +23,10 @@ struct ExecFrame {
   std::size_t index = 0;
   const ExecFrame* parent = nullptr;
 };
-const ExecFrame*& currentFrame();
+inline thread_local const ExecFrame* currentFrameOfThread = nullptr;
+inline const ExecFrame*& currentFrame() {
+  return currentFrameOfThread;
+}
 
 class VorkError : public std::runtime_error {
  public:

@@ -49,11 +49,14 @@ struct SharedPool {
 constexpr std::size_t kMaxPooled = 256;
 constexpr std::size_t kMaxPooledCapacity = 64;
 thread_local SharedPool sharedPool;
+// Set when the pool is gone at thread exit: Scopes destroyed later (static
+// ones) free their lists directly.
+thread_local bool sharedPoolClosed = false;
 
 }  // namespace
 
 Scope::Shared* Scope::newShared() {
-  if (sharedPool.free.empty()) return new Shared{1, {}};
+  if (sharedPoolClosed || sharedPool.free.empty()) return new Shared{1, {}};
   auto* s = static_cast<Shared*>(sharedPool.free.back());
   sharedPool.free.pop_back();
   s->refs = 1;
@@ -64,7 +67,8 @@ Scope::Shared* Scope::newShared() {
 void Scope::dropShared(Shared* s) noexcept {
   // Emptying the list may free Values whose own Scopes come back here.
   s->list.clear();
-  if (s->list.capacity() <= kMaxPooledCapacity && sharedPool.free.size() < kMaxPooled) {
+  if (!sharedPoolClosed && s->list.capacity() <= kMaxPooledCapacity &&
+      sharedPool.free.size() < kMaxPooled) {
     sharedPool.free.push_back(s);
     return;
   }
@@ -72,6 +76,7 @@ void Scope::dropShared(Shared* s) noexcept {
 }
 
 SharedPool::~SharedPool() {
+  sharedPoolClosed = true;
   for (void* s : free) Scope::deletePooled(s);
 }
 

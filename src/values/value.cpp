@@ -2,6 +2,7 @@
 // their release, and value equality.
 #include "values/value.h"
 
+#include <array>
 #include <vector>
 
 #include "values/convert.h"
@@ -121,10 +122,16 @@ struct FreeRecord {
 constexpr std::size_t kMaxFreeRecords = 1 << 16;
 thread_local FreeRecord* freeRecords = nullptr;
 thread_local std::size_t freeCount = 0;
+thread_local std::size_t liveRecords = 0;
 
 }  // namespace
 
+std::size_t Value::liveCount() {
+  return liveRecords;
+}
+
 void* Value::operator new(std::size_t size) {
+  ++liveRecords;
   if (size == sizeof(Value) && freeRecords) {
     FreeRecord* r = freeRecords;
     freeRecords = r->next;
@@ -135,6 +142,7 @@ void* Value::operator new(std::size_t size) {
 }
 
 void Value::operator delete(void* p, std::size_t size) noexcept {
+  --liveRecords;
   if (size == sizeof(Value) && freeCount < kMaxFreeRecords) {
     auto* r = static_cast<FreeRecord*>(p);
     r->next = freeRecords;
@@ -243,7 +251,58 @@ thread_local std::vector<Value*> pendingFrees;
 thread_local bool freeing = false;
 }  // namespace
 
+namespace {
+
+// Records noted by noteCycleCandidate, not yet checked. A freed record is
+// taken out (its slot emptied), so the list never points to freed memory.
+struct CycleCandidates {
+  std::array<Value*, 64> at{};
+  std::size_t count = 0;
+  bool checking = false;  // collectPendingCycles is running
+};
+thread_local CycleCandidates candidates;
+
+void forgetCandidate(Value* v) noexcept {
+  for (std::size_t i = 0; i < candidates.count; ++i)
+    if (candidates.at[i] == v) candidates.at[i] = nullptr;
+  v->cycleCandidate = false;
+}
+
+}  // namespace
+
+void noteCycleCandidate(Value* v) noexcept {
+  if (v->cycleCandidate) return;
+  if (candidates.checking) {
+    collectOwnerCycle(v);  // freeing a cycle releases its members: check those at once
+    return;
+  }
+  if (candidates.count == candidates.at.size()) {
+    // Checking the others may free records that v is held by; keep v alive
+    // meanwhile. Letting go of it afterwards notes it again.
+    Ref keep(v);
+    collectPendingCycles();
+    return;
+  }
+  v->cycleCandidate = true;
+  candidates.at[candidates.count++] = v;
+}
+
+void collectPendingCycles() noexcept {
+  if (candidates.checking) return;
+  candidates.checking = true;
+  for (std::size_t i = 0; i < candidates.count; ++i) {
+    Value* v = candidates.at[i];
+    if (!v) continue;
+    candidates.at[i] = nullptr;
+    v->cycleCandidate = false;
+    collectOwnerCycle(v);
+  }
+  candidates.count = 0;
+  candidates.checking = false;
+}
+
 void destroyValue(Value* v) noexcept {
+  if (v->cycleCandidate) forgetCandidate(v);
   // Most records refer to no other record: freeing them cannot free more.
   if (v->list.empty() && v->attributes.holdsNothing() && !v->owner) {
     delete v;

@@ -71,6 +71,8 @@ class Value {
   static Ref makeBytes(std::string bytes);
   static Ref makeFunc(std::string source);
   static Ref copyOf(const Value& v) { return Ref(new Value(v)); }
+  // How many records are alive on this thread (for tests of freeing).
+  static std::size_t liveCount();
   // `v` itself when nothing else refers to it (a fresh result: no one else
   // can see or change it), else a copy. Either way the caller owns the
   // result alone.
@@ -110,6 +112,9 @@ class Value {
   // record a class call builds is referred to by nothing but its methods. The
   // cycle this makes is freed by collectOwnerCycle.
   bool methodMark = false;
+  // Set while the record waits in the list of possible instance-method
+  // cycles (see noteCycleCandidate); never copied.
+  bool cycleCandidate = false;
   Ref owner;
   std::string bytes;  // payload of "bytes"
   std::string text;   // payload of "string"; source text (with braces) of "func"
@@ -142,11 +147,20 @@ void destroyValue(Value* v) noexcept;
 // methods, held by nothing but the instance, the pair is garbage: this frees
 // it. See value.cpp.
 void collectOwnerCycle(Value* v) noexcept;
+// A reference to a scaffold or a method went while others remain: the pair
+// may have become garbage. Checking takes a walk over the members, and such
+// references come and go all the time (every read of `self`), so the record
+// is only noted here, once, and the noted records are checked in batches
+// (collectPendingCycles): a cycle that became garbage is freed at the latest
+// when the batch is full, so memory stays bounded.
+void noteCycleCandidate(Value* v) noexcept;
+// Checks every noted record now.
+void collectPendingCycles() noexcept;
 inline void releaseValue(Value* v) noexcept {
   if (--v->refs == 0)
     destroyValue(v);
-  else if (v->type == Type::Scaffold || v->methodMark)
-    collectOwnerCycle(v);
+  else if ((v->type == Type::Scaffold || v->methodMark) && !v->cycleCandidate)
+    noteCycleCandidate(v);
 }
 
 }  // namespace vork

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "builtins/registry.h"
+#include "expressions/evaluator.h"
+#include "statements/executor.h"
 #include "values/convert.h"
 #include "values/scope.h"
 #include "values/textforms.h"
@@ -118,6 +120,43 @@ TEST(Scope, CachedLookupsFollowChanges) {
   EXPECT_EQ((*otherView.findCached("v", atV))->integer, 5);
   other.set("0", Value::makeInteger(6));  // moves v one place on
   EXPECT_EQ((*otherView.findCached("v", atV))->integer, 5);
+}
+
+// An instance and its methods refer to each other. Instances made and
+// dropped in a loop, with methods called on them, must all be freed (as many
+// records alive after 2000 rounds as after 100); one still bound to a name
+// must keep working.
+TEST(Value, DroppedInstancesAreFreedKeptOnesStay) {
+  registerBuiltins();
+  Scope global;
+  const char* script =
+      "class Tally {\n"
+      "    n = 0\n"
+      "    bump = {\n"
+      "        (self n) += 1\n"
+      "        end (self -> \"n\")\n"
+      "    }\n"
+      "}\n"
+      "kept = $Tally\n"
+      "i = 0\n"
+      "until (i < rounds) {\n"
+      "    c = $Tally\n"
+      "    $(c -> \"bump\")\n"
+      "    $(kept -> \"bump\")\n"
+      "    i += 1\n"
+      "}\n";
+  auto liveAfter = [&](int rounds) {
+    Scope locals;
+    locals.set("rounds", Value::makeInteger(rounds));
+    runText(script, &global, &locals, "");
+    Ref n = evaluateExpression("($(kept -> \"bump\"))", ScopeView{&global, &locals}, true);
+    EXPECT_EQ(n->integer, rounds + 1);
+    collectPendingCycles();
+    return Value::liveCount();
+  };
+  const std::size_t afterFew = liveAfter(100);
+  const std::size_t afterMany = liveAfter(2000);
+  EXPECT_EQ(afterMany, afterFew);
 }
 
 TEST(Value, CopySharesElementsButNotTheList) {
