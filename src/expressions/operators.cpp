@@ -98,7 +98,8 @@ Ref makeRange(std::int32_t start, std::int32_t end) {
     items.push_back(Value::makeInteger(start));
     items.push_back(Value::makeInteger(-1));
   }
-  constexpr std::int64_t kMaxRange = 100'000'000;
+  // Ten million elements take about 2 GB; longer ranges are refused.
+  constexpr std::int64_t kMaxRange = 10'000'000;
   if (std::int64_t(end) - start > kMaxRange)
     fail("range " + std::to_string(start) + " : " + std::to_string(end) + " is too large");
   if (end > start)
