@@ -84,8 +84,11 @@ TEST_F(InterruptAtTheRepl, PromptComesBackEveryTime) {
   interrupt(2);  // at the waiting prompt
   interrupt(3);  // and again
 
-  t->typeLine("until (1) { $print$(\"tick\") }");
-  ASSERT_TRUE(t->waitForText("tick\ntick")) << t->screen();
+  // The loop rewrites one line ("r": a carriage return, no line end), so its
+  // output cannot push the earlier prompts out of the terminal's history
+  // however fast it runs; "tick" appears only once the loop runs.
+  t->typeLine("until (1) { $print$((\"ti\" + \"ck\") \"r\") }");
+  ASSERT_TRUE(t->waitForText("tick")) << t->screen();
   std::size_t before = t->promptCount();
   interrupt(before + 1);
 

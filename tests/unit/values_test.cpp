@@ -76,8 +76,9 @@ TEST(Scope, SetAllEqualsSetInTurn) {
   base.bindBuiltins();
   Ref x1 = Value::makeInteger(10), x2 = Value::makeInteger(11), p = Value::makeInteger(12);
   Ref b = Value::makeInteger(13), l = Value::makeInteger(14);
+  const std::string longerName = longName + "r";
   std::vector<std::pair<std::string_view, Ref>> bindings{
-      {"x", x1}, {"print", p}, {longName + "r", l}, {"x", x2}, {"b", b}};
+      {"x", x1}, {"print", p}, {longerName, l}, {"x", x2}, {"b", b}};
   Scope inTurn = base;
   for (const auto& [n, v] : bindings) inTurn.set(n, v);
   Scope atOnce = base;
