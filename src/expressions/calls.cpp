@@ -155,13 +155,17 @@ Scope passedNames(const CallText& call, const ScopeView& caller) {
 
 // "arg0", "arg1", ...: made once, since nearly every call binds some. A
 // deque, since callers keep views of earlier names while later ones are added.
-const std::string& positionalName(std::size_t i) {
+std::string_view positionalName(std::size_t i) {
+  static constexpr std::string_view kFirst[] = {"arg0", "arg1", "arg2", "arg3", "arg4",
+                                                "arg5", "arg6", "arg7", "arg8", "arg9"};
+  if (i < std::size(kFirst)) return kFirst[i];
   thread_local std::deque<std::string> names;
-  while (names.size() <= i) names.push_back("arg" + std::to_string(names.size()));
-  return names[i];
+  while (names.size() + std::size(kFirst) <= i)
+    names.push_back("arg" + std::to_string(names.size() + std::size(kFirst)));
+  return names[i - std::size(kFirst)];
 }
 
-const std::string& argumentName(const Value& callee, std::size_t i) {
+std::string_view argumentName(const Value& callee, std::size_t i) {
   const auto& names = callee.argNames();
   if (names.empty()) return positionalName(i);
   if (i >= names.size())

@@ -244,7 +244,7 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
   struct ResetLocals {
     Scope* locals;
     ~ResetLocals() {
-      if (!locals) return;
+      if (!locals || locals->holdsNothing()) return;
       locals->walk([](std::string_view, const Ref& slot) {
         if (slot) slot->reset();
       });

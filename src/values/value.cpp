@@ -36,17 +36,13 @@ std::string_view typeName(Type t) {
 }
 
 Value::Value(const Value& o)
-    : type(o.type),
-      methodMark(o.methodMark),
-      owner(o.owner),
-      bytes(o.bytes),
-      text(o.text),
-      integer(o.integer),
-      real(o.real),
-      list(o.list),
-      attributes(o.attributes.unshared()),
-      handler(o.handler),
-      refs(0) {
+    : type(o.type), methodMark(o.methodMark), integer(o.integer), real(o.real), handler(o.handler) {
+  if (o.holdsOnlyScalars()) return;  // a number: nothing more to copy
+  owner = o.owner;
+  bytes = o.bytes;
+  text = o.text;
+  list = o.list;
+  attributes = o.attributes.unshared();
   if (o.argNames_) argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
 }
 
@@ -214,7 +210,7 @@ void Value::reset() {
   handler = nullptr;
 }
 
-void Value::trimToType() {
+void Value::trimContainers() {
   if (type != Type::Bytes && !bytes.empty()) bytes.clear();
   if (type != Type::String && type != Type::Func && !text.empty()) text.clear();
   if (type != Type::Integer) integer = 0;

@@ -83,7 +83,11 @@ class Value {
   void reset();
   // Empties every payload that does not belong to the type; attribute Values
   // of a non-scaffold are reset before the attributes are dropped.
-  void trimToType();
+  void trimToType() {
+    if (!holdsOnlyScalars()) return trimContainers();
+    if (type != Type::Integer) integer = 0;
+    if (type != Type::Float) real = 0.0L;
+  }
 
   bool isNumeric() const { return type == Type::Integer || type == Type::Float; }
   // True when only the scalar fields are in use (a number, an empty value):
@@ -126,6 +130,8 @@ class Value {
   std::uint32_t refs = 0;  // intrusive count used by Ref
 
  private:
+  // trimToType for a record that holds more than scalars.
+  void trimContainers();
   // Names under which a call binds its arguments (set by setargmap). Rarely
   // used, so kept out of line.
   std::unique_ptr<std::vector<std::string>> argNames_;
