@@ -17,6 +17,8 @@
 // - The core is compiled with VORK_FUZZ_CONFINE: the file-system builtins
 //   refuse absolute paths and ".." components, and the script target runs in
 //   a throwaway directory, so a fuzzed script cannot touch anything else.
+//   Ranges are limited to 100 000 elements there (10 million otherwise): a
+//   long range is merely slow, and would end a run as a timeout.
 #pragma once
 
 #include <pthread.h>

@@ -98,8 +98,14 @@ Ref makeRange(std::int32_t start, std::int32_t end) {
     items.push_back(Value::makeInteger(start));
     items.push_back(Value::makeInteger(-1));
   }
-  // Ten million elements take about 2 GB; longer ranges are refused.
+  // Ten million elements take about 2 GB; longer ranges are refused. The
+  // fuzzing build (fuzz/) refuses far smaller ones: there a range is only
+  // slow, and the fuzzer would stop at every long one as a timeout.
+#ifdef VORK_FUZZ_CONFINE
+  constexpr std::int64_t kMaxRange = 100'000;
+#else
   constexpr std::int64_t kMaxRange = 10'000'000;
+#endif
   if (std::int64_t(end) - start > kMaxRange)
     fail("range " + std::to_string(start) + " : " + std::to_string(end) + " is too large");
   if (end > start)
