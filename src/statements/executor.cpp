@@ -49,6 +49,7 @@ Tokens firstTokens(const TokenLine& line) {
 
 struct LinePlan {
   Tokens tokens;
+  Keyword keyword = Keyword::None;  // of the first token
   // The operands' splits, each made when the operand is first evaluated (so
   // an unclosed group stops the program at the point it is reached).
   mutable std::array<std::shared_ptr<const LineList>, 4> operands;
@@ -74,6 +75,7 @@ const CompiledStatements& statementsOf(const LineList& lines) {
     for (std::size_t i = 0; i < lines.lines.size(); ++i) {
       c->lines[i].tokens = firstTokens(lines.lines[i]);
       c->lines[i].tokens.plan = &c->lines[i];
+      if (c->lines[i].tokens.count > 0) c->lines[i].keyword = keywordOf(c->lines[i].tokens.at[0]);
     }
     lines.statements = std::move(c);
   }
@@ -93,7 +95,7 @@ int originLineOf(const Run& run, const Tokens& where, std::string_view token) {
 }
 
 void runLine(Run& run, const Tokens& t) {
-  switch (keywordOf(t.at[0])) {
+  switch (t.plan ? t.plan->keyword : keywordOf(t.at[0])) {
     case Keyword::None:
       if (t.at[0][0] == '$')
         callFunction(t.at[0], run.view());
