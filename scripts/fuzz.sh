@@ -3,7 +3,7 @@
 # each one in turn, on a copy of its seed corpus (fuzz/corpus/<target>/ is
 # only read; new inputs stay in build-fuzz/corpus/).
 #
-#   scripts/fuzz.sh --short          about 8 seconds per target (the test command)
+#   scripts/fuzz.sh --short          a minute per target (the test command)
 #   scripts/fuzz.sh SECONDS [TARGET...]  long runs; prints each target's figures
 #
 # A finding stops the run with a non-zero exit; the input that caused it is
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 BUILD=$(realpath -m "${VORK_FUZZ_BUILD:-build-fuzz}")
 ALL=(splitter script listtext classtext bytetext base64 lz77)
 
-seconds=8
+seconds=60
 if [[ ${1:-} == --short ]]; then
   shift
 elif [[ -n ${1:-} ]]; then
