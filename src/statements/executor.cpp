@@ -302,6 +302,12 @@ std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const To
 
 BlockResult runBlockToken(std::string_view token, const Tokens& where, const Run& run, Scope* outer,
                           Scope* local, std::string_view what) {
+  // A block of a planned line is kept with the line, which outlives the run:
+  // no need to hold it here.
+  if (where.plan)
+    for (int i = 0; i < where.count; ++i)
+      if (where.at[i].data() == token.data() && where.plan->blocks[i])
+        return runBlock(*where.plan->blocks[i], outer, local);
   auto lines = splitBlockToken(token, where, run, what);
   return runBlock(*lines, outer, local);
 }
