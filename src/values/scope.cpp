@@ -37,15 +37,16 @@ inline bool sameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-namespace {
-
 // Entry lists of freed Scopes, kept with their capacity: a call makes one
 // Scope and drops it, and taking a list from here spares both allocations.
 // Per thread; lists that grew large are not kept.
 struct SharedPool {
-  std::vector<void*> free;
+  std::vector<Scope::Shared*> free;
   ~SharedPool();
 };
+
+namespace {
+
 constexpr std::size_t kMaxPooled = 256;
 constexpr std::size_t kMaxPooledCapacity = 64;
 thread_local SharedPool sharedPool;
@@ -57,7 +58,7 @@ thread_local bool sharedPoolClosed = false;
 
 Scope::Shared* Scope::newShared() {
   if (sharedPoolClosed || sharedPool.free.empty()) return new Shared{1, {}};
-  auto* s = static_cast<Shared*>(sharedPool.free.back());
+  Shared* s = sharedPool.free.back();
   sharedPool.free.pop_back();
   s->refs = 1;
   s->stamp = nextStamp();
@@ -77,11 +78,7 @@ void Scope::dropShared(Shared* s) noexcept {
 
 SharedPool::~SharedPool() {
   sharedPoolClosed = true;
-  for (void* s : free) Scope::deletePooled(s);
-}
-
-void Scope::deletePooled(void* s) noexcept {
-  delete static_cast<Shared*>(s);
+  for (Scope::Shared* s : free) delete s;
 }
 
 Scope::Scope(const Scope& o)

@@ -135,11 +135,7 @@ class Scope {
   // Entry lists come from and go back to a pool (see scope.cpp).
   static Shared* newShared();
   static void dropShared(Shared* s) noexcept;
-
- public:
-  static void deletePooled(void* s) noexcept;  // for the pool's own cleanup
-
- private:
+  friend struct SharedPool;
   // The entries, made this Scope's own first when they are shared.
   Entries& ownEntries();
   void release() noexcept {
@@ -182,11 +178,6 @@ void Scope::walk(F&& f) const {
   }
 }
 
-// A read-only view of the names a line sees: `first` is consulted before
-// `second`. A block run evaluates in the view of its outer and local working
-// Scopes instead of building their merge for every line; the merged Scope is
-// made only where a real Scope is needed (a call's argument Scope, a block run
-// inside an expression, `_getvars`).
 // Where one place in the code last found its name, so that the next lookup
 // from there can check that place instead of searching. Names are unique in
 // a Scope, so an entry at the remembered index that still carries the name
@@ -205,6 +196,11 @@ struct LookupCache {
   const Ref* slot = nullptr;
 };
 
+// A read-only view of the names a line sees: `first` is consulted before
+// `second`. A block run evaluates in the view of its outer and local working
+// Scopes instead of building their merge for every line; the merged Scope is
+// made only where a real Scope is needed (a call's argument Scope, a block run
+// inside an expression, `_getvars`).
 struct ScopeView {
   const Scope* first = nullptr;
   const Scope* second = nullptr;
