@@ -39,8 +39,10 @@ struct CallText {
   // The split body of the function this call ran last, with the source it
   // was split from: a call site nearly always calls the same function, and
   // comparing the source is cheaper than hashing it for the split cache.
+  // Held weakly (the split cache owns it): a recursive function's body holds
+  // this call, which would otherwise hold the body in a cycle never freed.
   mutable std::string lastSource;
-  mutable std::shared_ptr<const LineList> lastBody;
+  mutable std::weak_ptr<const LineList> lastBody;
 };
 
 namespace {
@@ -81,9 +83,13 @@ CallText parseCallText(std::string_view text) {
 }
 
 // Parsed call texts, kept per text like split texts.
-std::shared_ptr<const CallText> callTextFor(std::string_view text) {
+TextCache<CallText>& callTextCache() {
   thread_local TextCache<CallText> cache(4u << 20);
-  return cache.get(text, parseCallText);
+  return cache;
+}
+
+std::shared_ptr<const CallText> callTextFor(std::string_view text) {
+  return callTextCache().get(text, parseCallText);
 }
 
 // The (name, value) pairs a call binds, the values first: each argument is
@@ -183,7 +189,8 @@ void nameArguments(const Value& callee, Bindings& args, bool trim) {
 }
 
 std::shared_ptr<const LineList> functionBody(const CallText& call, const std::string& source) {
-  if (call.lastBody && call.lastSource == source) return call.lastBody;
+  if (call.lastSource == source)
+    if (auto body = call.lastBody.lock()) return body;
   auto body = splitCached(source.size() >= 2 ? std::string_view(source).substr(1, source.size() - 2)
                                              : std::string_view());
   call.lastSource = source;
@@ -220,6 +227,10 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
 
 std::shared_ptr<const CallText> parseCall(std::string_view callText) {
   return callTextFor(callText);
+}
+
+void clearCallTextCache() {
+  callTextCache().clear();
 }
 
 Ref callFunction(std::string_view callText, const ScopeView& caller) {

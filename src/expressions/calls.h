@@ -17,6 +17,8 @@ Ref callFunction(std::string_view callText, const ScopeView& caller);
 // the same call tokens are reached again and again.
 struct CallText;
 std::shared_ptr<const CallText> parseCall(std::string_view callText);
+// Forgets every cached call text (what nothing else holds is freed).
+void clearCallTextCache();
 Ref performCall(const CallText& call, const ScopeView& caller);
 
 // Builds and performs the call of `name`'s getsqbr member for "name[index]".

@@ -120,10 +120,22 @@ constexpr std::size_t kMaxCachedText = 1u << 20;
 
 }  // namespace
 
+namespace {
+
+TextCache<LineList>& splitCache() {
+  thread_local TextCache<LineList> cache(8u << 20);
+  return cache;
+}
+
+}  // namespace
+
 std::shared_ptr<const LineList> splitCached(std::string_view text) {
   if (text.size() > kMaxCachedText) return std::make_shared<const LineList>(splitLines(text));
-  thread_local TextCache<LineList> cache(8u << 20);
-  return cache.get(text, [](std::string_view t) { return splitLines(t); });
+  return splitCache().get(text, [](std::string_view t) { return splitLines(t); });
+}
+
+void clearSplitCache() {
+  splitCache().clear();
 }
 
 }  // namespace vork

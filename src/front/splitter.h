@@ -47,5 +47,7 @@ LineList splitLines(std::string_view text, int debugLevel = 0);
 
 // splitLines at debug level 0, cached by text.
 std::shared_ptr<const LineList> splitCached(std::string_view text);
+// Forgets every cached split (what nothing else holds is freed).
+void clearSplitCache();
 
 }  // namespace vork

@@ -37,6 +37,11 @@ class TextCache {
     return entries_.emplace(std::string(text), std::move(value)).first->second;
   }
 
+  void clear() {
+    entries_.clear();
+    bytes_ = 0;
+  }
+
  private:
   struct Hash {
     using is_transparent = void;

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "builtins/registry.h"
+#include "expressions/calls.h"
 #include "expressions/evaluator.h"
+#include "front/splitter.h"
 #include "statements/executor.h"
 #include "values/convert.h"
 #include "values/scope.h"
@@ -158,6 +160,32 @@ TEST(Value, DroppedInstancesAreFreedKeptOnesStay) {
   const std::size_t afterFew = liveAfter(100);
   const std::size_t afterMany = liveAfter(2000);
   EXPECT_EQ(afterMany, afterFew);
+}
+
+// What the interpreter keeps about a text (splits, the body a call ran last)
+// is freed once the caches let go, also for a function that calls itself.
+TEST(Value, CachedCodeOfARecursiveFunctionIsFreed) {
+  registerBuiltins();
+  clearSplitCache();
+  clearCallTextCache();
+  const std::size_t before = Value::liveCount();
+  {
+    Scope global, locals;
+    runText(
+        "down = {\n"
+        "    compare (arg0 > 0) {\n"
+        "        end $down$((arg0 - 1))\n"
+        "    }\n"
+        "    end 7\n"
+        "}\n"
+        "r = $down$(5)\n",
+        &global, &locals, "");
+    EXPECT_EQ((*locals.find("r"))->integer, 7);
+  }
+  collectPendingCycles();
+  clearSplitCache();
+  clearCallTextCache();
+  EXPECT_EQ(Value::liveCount(), before);
 }
 
 TEST(Value, CopySharesElementsButNotTheList) {
