@@ -17,8 +17,9 @@
 // - The core is compiled with VORK_FUZZ_CONFINE: the file-system builtins
 //   refuse absolute paths and ".." components, and the script target runs in
 //   a throwaway directory, so a fuzzed script cannot touch anything else.
-//   Ranges are limited to 100 000 elements there (10 million otherwise): a
-//   long range is merely slow, and would end a run as a timeout.
+//   Ranges are limited to 100 000 elements there (10 million otherwise) and
+//   strings made by + and * to 16 MB (2 GB otherwise): such values are merely
+//   slow or large, and would end a run as a timeout or out of memory.
 #pragma once
 
 #include <pthread.h>
