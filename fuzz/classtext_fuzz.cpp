@@ -1,11 +1,8 @@
 // classtext_fuzz.cpp - reading class text ("reconstructclass"): any text is
 // either a class or an error; a class that was read writes back to class text.
-#include <new>
-
 #include "builtins/registry.h"
 #include "expressions/evaluator.h"
 #include "fuzz_support.h"
-#include "host/errors.h"
 #include "values/textforms.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -16,13 +13,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text = vork::fuzz::asText(data, size);
   vork::fuzz::runOnBigStack([&] {
-    try {
+    vork::fuzz::toleratingOrderlyEnds([&] {
       vork::Ref cls = vork::readClassLiteral(text);
       (void)vork::writeClassText(*cls);
-    } catch (const vork::VorkError&) {
-    } catch (const std::bad_alloc&) {
-    } catch (const vork::fuzz::SplitterExit&) {
-    }
+    });
   });
   return 0;
 }

@@ -2,6 +2,10 @@
 #include "fuzz_support.h"
 
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+#include "host/errors.h"
 
 namespace vork::fuzz {
 
@@ -52,6 +56,16 @@ void runOnBigStack(const std::function<void()>& job) {
   worker.cv.notify_all();
   worker.cv.wait(lock, [&] { return worker.done; });
   worker.job = nullptr;
+}
+
+void toleratingOrderlyEnds(const std::function<void()>& job) {
+  try {
+    job();
+  } catch (const VorkError&) {
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  } catch (const SplitterExit&) {
+  }
 }
 
 }  // namespace vork::fuzz

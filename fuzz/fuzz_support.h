@@ -42,6 +42,11 @@ struct SplitterExit {
 // An exception escaping `job` is a finding: the worker lets it terminate.
 void runOnBigStack(const std::function<void()>& job);
 
+// Runs `job` (on the calling thread), taking an orderly end for what it is:
+// an error report, running out of memory, or the splitter ending the
+// program. Anything else escapes and is a finding.
+void toleratingOrderlyEnds(const std::function<void()>& job);
+
 inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }

@@ -2,11 +2,8 @@
 // list or an error, and a list that was read can be written as list text
 // again. (There is no escaping in list text, so reading back what was written
 // is not always possible: strings with quotes do not survive.)
-#include <new>
-
 #include "builtins/registry.h"
 #include "fuzz_support.h"
-#include "host/errors.h"
 #include "values/textforms.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -17,13 +14,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text = vork::fuzz::asText(data, size);
   vork::fuzz::runOnBigStack([&] {
-    try {
+    vork::fuzz::toleratingOrderlyEnds([&] {
       std::vector<vork::Ref> items = vork::readListText(text);
       (void)vork::writeListText(items);
-    } catch (const vork::VorkError&) {
-    } catch (const std::bad_alloc&) {
-    } catch (const vork::fuzz::SplitterExit&) {
-    }
+    });
   });
   return 0;
 }

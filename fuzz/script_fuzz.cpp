@@ -82,13 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     budget.it_interval.tv_usec = kBudgetMicros / 10;
     setitimer(ITIMER_VIRTUAL, &budget, nullptr);
     vork::Scope global;
-    try {
-      vork::runText(text, &global, nullptr, "fuzz.VORK");
-    } catch (const vork::VorkError&) {
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    } catch (const vork::fuzz::SplitterExit&) {
-    }
+    vork::fuzz::toleratingOrderlyEnds([&] { vork::runText(text, &global, nullptr, "fuzz.VORK"); });
     itimerval off{};
     setitimer(ITIMER_VIRTUAL, &off, nullptr);
     vork::interruptFlag = 0;
