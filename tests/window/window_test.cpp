@@ -380,6 +380,38 @@ std::string compareWindow(const std::string& display, const std::string& windowI
   return diff;
 }
 
+// The main.VORK of an example program under examples/ ("" when missing).
+std::string exampleScript(const std::string& name) {
+  std::ifstream file(std::string(VORK_EXAMPLES_DIR) + "/" + name + "/main.VORK");
+  std::stringstream script;
+  script << file.rdbuf();
+  return script.str();
+}
+
+// Waits for a window titled `title` to appear; its id, or "" when none did.
+std::string waitForWindow(const std::string& display, const std::string& title) {
+  auto deadline = Clock::now() + kPatience;
+  std::string id;
+  while ((id = findWindow(display, title)).empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return id;
+}
+
+// Photographs the window until two shots in a row, a moment apart, agree:
+// the script has stopped drawing. Empty when it never settles.
+std::optional<Picture> steadyPicture(const std::string& display, const std::string& windowId) {
+  auto deadline = Clock::now() + kPatience;
+  std::optional<Picture> last = photograph(display, windowId);
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::optional<Picture> now = photograph(display, windowId);
+    if (last && now && last->rgb == now->rgb && last->width == now->width) return now;
+    last = now;
+  }
+  return std::nullopt;
+}
+
 // Starts a virtual display for one test, or skips the test without Xvfb.
 class WindowTest : public ::testing::Test {
  protected:
@@ -530,18 +562,13 @@ TEST_F(WindowTest, ReopenedWindowDrawsPixelsQueuedBeforeTheClose) {
 // The example script draws the smiley it promises (face, both eyes, mouth,
 // border, gradient) one row per frame, and Escape closes it.
 TEST_F(WindowTest, SmileyExampleDrawsItsPictureAndClosesOnEscape) {
-  std::ifstream file(VORK_EXAMPLES_DIR "/smiley/main.VORK");
-  ASSERT_TRUE(file) << "the example script is missing";
-  std::stringstream script;
-  script << file.rdbuf();
-  Interpreter vork(script.str(), display());
+  std::string script = exampleScript("smiley");
+  ASSERT_FALSE(script.empty()) << "the example script is missing";
+  Interpreter vork(script, display());
   ASSERT_TRUE(vork.started());
 
   auto deadline = Clock::now() + kPatience;
-  std::string id;
-  while ((id = findWindow(display(), "VORK smiley")).empty() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  std::string id = waitForWindow(display(), "VORK smiley");
   ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK smiley'";
   // The bottom border is drawn last; wait until it shows.
   const Rgb white{255, 255, 255};
@@ -570,6 +597,165 @@ TEST_F(WindowTest, SmileyExampleDrawsItsPictureAndClosesOnEscape) {
   std::system(
       ("DISPLAY=" + display() + " xdotool key --window " + id + " Escape >/dev/null 2>&1").c_str());
   EXPECT_EQ(vork.finish(), 0) << vork.errors();
+}
+
+// Game of Life, computed here on its own: a 40 x 30 board whose edges wrap
+// around, starting from the R-pentomino the example places in the middle.
+constexpr int kLifeCols = 40, kLifeRows = 30, kLifeCell = 4;
+using Board = std::vector<int>;  // 1 for a live cell, row by row
+
+Board lifeStart() {
+  Board b(kLifeCols * kLifeRows, 0);
+  for (auto [x, y] : {std::pair{21, 14}, {22, 14}, {20, 15}, {21, 15}, {21, 16}})
+    b[y * kLifeCols + x] = 1;
+  return b;
+}
+
+Board lifeStep(const Board& b) {
+  Board next(b.size(), 0);
+  for (int y = 0; y < kLifeRows; ++y) {
+    for (int x = 0; x < kLifeCols; ++x) {
+      int n = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (dx || dy)
+            n += b[((y + dy + kLifeRows) % kLifeRows) * kLifeCols +
+                   (x + dx + kLifeCols) % kLifeCols];
+      int alive = b[y * kLifeCols + x];
+      next[y * kLifeCols + x] = n == 3 || (n == 2 && alive);
+    }
+  }
+  return next;
+}
+
+// The board as the example draws it: each cell a 4 x 4 square, green when
+// alive, dark blue when dead; any other colour is reported in `problem`.
+Board boardOnScreen(const Picture& shot, std::string& problem) {
+  const Rgb alive{90, 220, 120}, dead{20, 24, 40};
+  Board b(kLifeCols * kLifeRows, 0);
+  for (int y = 0; y < kLifeRows; ++y) {
+    for (int x = 0; x < kLifeCols; ++x) {
+      Rgb c = shot.at(x * kLifeCell + 1, y * kLifeCell + 2);
+      if (c == alive) b[y * kLifeCols + x] = 1;
+      if (!(c == alive) && !(c == dead) && problem.empty()) {
+        std::ostringstream out;
+        out << "cell (" << x << "," << y << ") shows " << c;
+        problem = out.str();
+      }
+    }
+  }
+  return b;
+}
+
+std::string showBoard(const Board& b) {
+  std::string out;
+  for (int y = 0; y < kLifeRows; ++y) {
+    for (int x = 0; x < kLifeCols; ++x) out += b[y * kLifeCols + x] ? '#' : '.';
+    out += '\n';
+  }
+  return out;
+}
+
+// The number in the output line that begins with `prefix`, or -1.
+int numberAfter(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (const auto& line : lines)
+    if (line.rfind(prefix, 0) == 0) return std::atoi(line.c_str() + prefix.size());
+  return -1;
+}
+
+// The Life example runs until P pauses it; the paused board must be the
+// generation it reports, computed here independently, and N must then show
+// exactly the next one. Output through a pipe arrives only at the end (it is
+// flushed at exit), so the screen is read first and the numbers afterwards.
+TEST_F(WindowTest, LifeExampleShowsTheGenerationsItReports) {
+  std::string script = exampleScript("life");
+  ASSERT_FALSE(script.empty()) << "the example script is missing";
+  Interpreter vork(script, display());
+  ASSERT_TRUE(vork.started());
+  std::string id = waitForWindow(display(), "VORK life");
+  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK life'";
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // let a few generations pass
+
+  auto press = [&](const std::string& key) {
+    std::system(
+        ("DISPLAY=" + display() + " xdotool key --window " + id + " " + key + " >/dev/null 2>&1")
+            .c_str());
+  };
+  press("p");
+  std::optional<Picture> paused = steadyPicture(display(), id);
+  ASSERT_TRUE(paused && paused->width == kLifeCols * kLifeCell &&
+              paused->height == kLifeRows * kLifeCell)
+      << "no steady 160x120 picture after P";
+  press("n");
+  // Wait for the step to show (the next generation differs early on).
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  std::optional<Picture> stepped;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stepped = photograph(display(), id);
+  } while (Clock::now() < deadline && (!stepped || stepped->rgb == paused->rgb));
+  stepped = steadyPicture(display(), id);
+  ASSERT_TRUE(stepped) << "no steady picture after N";
+  press("Escape");
+  ASSERT_EQ(vork.finish(), 0) << vork.errors();
+
+  std::vector<std::string> out = vork.scriptOutput();
+  int at = numberAfter(out, "paused at generation ");
+  int after = numberAfter(out, "generation ");
+  ASSERT_GT(at, 0) << "no pause reported";
+  ASSERT_EQ(after, at + 1) << "N did not step one generation";
+  Board expected = lifeStart();
+  for (int g = 0; g < at; ++g) expected = lifeStep(expected);
+  std::string problem;
+  Board shown = boardOnScreen(*paused, problem);
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(showBoard(shown), showBoard(expected)) << "generation " << at;
+  shown = boardOnScreen(*stepped, problem);
+  EXPECT_EQ(showBoard(shown), showBoard(lifeStep(expected))) << "generation " << after;
+}
+
+// The plot example draws y = (x^3 - 6x) / 4 over its axes. The curve's
+// pixels are computed here from the formula in whole pixels (40 to a unit,
+// origin at (140, 100)); a few axis, tick and background pixels are checked
+// at places the curve does not reach.
+TEST_F(WindowTest, PlotExampleDrawsTheCurveOverItsAxes) {
+  std::string script = exampleScript("plot");
+  ASSERT_FALSE(script.empty()) << "the example script is missing";
+  Interpreter vork(script, display());
+  ASSERT_TRUE(vork.started());
+  std::string id = waitForWindow(display(), "VORK plot");
+  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK plot'";
+  std::optional<Picture> shot;
+  const Rgb curve{255, 220, 0}, axis{128, 128, 128}, background{10, 20, 40};
+  auto deadline = Clock::now() + kPatience;
+  while (Clock::now() < deadline) {  // everything shows in one frame
+    shot = photograph(display(), id);
+    if (shot && shot->width == 280 && shot->height == 200 && shot->at(140, 100) == curve) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(shot && shot->width == 280 && shot->height == 200) << "no 280x200 screenshot";
+  int curvePoints = 0;
+  for (int x : {20, 45, 70, 100, 139, 140, 141, 180, 200, 235, 260}) {
+    long long d = x - 140;
+    long long y = 100 - ((d * d * d) / 1600 - 6 * d) / 4;
+    if (y < 0 || y >= 200) continue;
+    ++curvePoints;
+    EXPECT_EQ(shot->at(x, static_cast<int>(y)), curve) << "curve at x = " << x;
+  }
+  EXPECT_GE(curvePoints, 9);
+  const std::pair<std::pair<int, int>, Rgb> landmarks[] = {
+      {{5, 100}, axis},        {{140, 10}, axis},      {{140, 190}, axis},
+      {{180, 97}, axis},       {{100, 103}, axis},     {{143, 60}, axis},
+      {{270, 10}, background}, {{20, 20}, background}, {{240, 180}, background},
+  };
+  for (const auto& [place, colour] : landmarks) {
+    EXPECT_EQ(shot->at(place.first, place.second), colour)
+        << "at (" << place.first << "," << place.second << ")";
+  }
+  std::system(
+      ("DISPLAY=" + display() + " xdotool key --window " + id + " Escape >/dev/null 2>&1").c_str());
+  EXPECT_EQ(vork.finish(), 0) << vork.errors();
+  EXPECT_EQ(vork.scriptOutput(), std::vector<std::string>{"Plotted. Escape closes the window."});
 }
 
 // Without any display: opening fails with a report instead of a crash, the
