@@ -398,15 +398,19 @@ std::string waitForWindow(const std::string& display, const std::string& title) 
   return id;
 }
 
-// Photographs the window until two shots in a row, a moment apart, agree:
-// the script has stopped drawing. Empty when it never settles.
+// Photographs the window until three shots in a row, half a second apart,
+// agree: the script has stopped drawing (a second is far longer than one
+// frame takes, even on a busy machine). Empty when it never settles.
 std::optional<Picture> steadyPicture(const std::string& display, const std::string& windowId) {
   auto deadline = Clock::now() + kPatience;
   std::optional<Picture> last = photograph(display, windowId);
+  int agreeing = 0;
   while (Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::optional<Picture> now = photograph(display, windowId);
-    if (last && now && last->rgb == now->rgb && last->width == now->width) return now;
+    bool same = last && now && last->rgb == now->rgb && last->width == now->width;
+    agreeing = same ? agreeing + 1 : 0;
+    if (agreeing == 2) return now;
     last = now;
   }
   return std::nullopt;
@@ -569,7 +573,8 @@ TEST_F(WindowTest, SmileyExampleDrawsItsPictureAndClosesOnEscape) {
 
   auto deadline = Clock::now() + kPatience;
   std::string id = waitForWindow(display(), "VORK smiley");
-  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK smiley'";
+  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK smiley'\n"
+                           << vork.errors();
   // The bottom border is drawn last; wait until it shows.
   const Rgb white{255, 255, 255};
   std::optional<Picture> shot;
@@ -673,7 +678,7 @@ TEST_F(WindowTest, LifeExampleShowsTheGenerationsItReports) {
   Interpreter vork(script, display());
   ASSERT_TRUE(vork.started());
   std::string id = waitForWindow(display(), "VORK life");
-  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK life'";
+  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK life'\n" << vork.errors();
   std::this_thread::sleep_for(std::chrono::seconds(1));  // let a few generations pass
 
   auto press = [&](const std::string& key) {
@@ -724,7 +729,7 @@ TEST_F(WindowTest, PlotExampleDrawsTheCurveOverItsAxes) {
   Interpreter vork(script, display());
   ASSERT_TRUE(vork.started());
   std::string id = waitForWindow(display(), "VORK plot");
-  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK plot'";
+  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK plot'\n" << vork.errors();
   std::optional<Picture> shot;
   const Rgb curve{255, 220, 0}, axis{128, 128, 128}, background{10, 20, 40};
   auto deadline = Clock::now() + kPatience;
