@@ -15,17 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A work folder holding the example's main.VORK and a copy of lib/.
 void install(const robust::WorkDir& dir, const std::string& example) {
   fs::path source = fs::path(VORK_SOURCE_DIR) / "examples" / example;
-  dir.write("main.VORK", readFile(source / "main.VORK"));
+  dir.write("main.VORK", robust::readFile(source / "main.VORK"));
   fs::copy(fs::path(VORK_SOURCE_DIR) / "lib", dir.path() / "lib", fs::copy_options::recursive);
 }
 
@@ -48,7 +41,8 @@ robust::RunResult run(const robust::WorkDir& dir, const std::string& input) {
 TEST(WordFrequencyExample, CountsAFixtureMostFrequentFirst) {
   robust::WorkDir dir;
   install(dir, "wordfreq");
-  dir.write("words.txt", readFile(fs::path(VORK_SOURCE_DIR) / "tests/guide/fixtures/words.txt"));
+  dir.write("words.txt",
+            robust::readFile(fs::path(VORK_SOURCE_DIR) / "tests/guide/fixtures/words.txt"));
   robust::RunResult r = run(dir, "words.txt\n");
   EXPECT_EQ(programOutput(r),
             "file (Enter for sample.txt)? 9 words, 6 different\n"
@@ -74,7 +68,8 @@ TEST(WordFrequencyExample, TakesTheSampleByDefaultAndReportsAMissingFile) {
     SCOPED_TRACE(c.input);
     robust::WorkDir dir;
     install(dir, "wordfreq");
-    dir.write("sample.txt", readFile(fs::path(VORK_SOURCE_DIR) / "examples/wordfreq/sample.txt"));
+    dir.write("sample.txt",
+              robust::readFile(fs::path(VORK_SOURCE_DIR) / "examples/wordfreq/sample.txt"));
     robust::RunResult r = run(dir, c.input);
     EXPECT_EQ(programOutput(r).substr(0, c.expectedStart.size()), c.expectedStart);
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -41,13 +41,6 @@ struct Example {
   int exitCode = 0;
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream in(text);
@@ -102,7 +95,7 @@ std::vector<FenceRun> findFences(const std::vector<std::string>& lines) {
 }
 
 std::vector<Example> findExamples() {
-  std::vector<FenceRun> fences = findFences(splitLines(readFile(VORK_GUIDE)));
+  std::vector<FenceRun> fences = findFences(splitLines(robust::readFile(VORK_GUIDE)));
   std::vector<Example> examples;
   for (size_t i = 0; i < fences.size(); ++i) {
     if (fences[i].fence.kind != "vork") continue;
@@ -194,8 +187,8 @@ TEST(ConsoleView, CarriageReturnsOverwriteAndControlBytesShow) {
 // Every builtin the interpreter registers has an entry in the guide (a
 // heading naming it), and the guide holds examples at all.
 TEST(GuideCoverage, EveryBuiltinHasAnEntry) {
-  std::string registry = readFile(VORK_SOURCE_DIR "/src/builtins/registry.cpp");
-  std::string guide = readFile(VORK_GUIDE);
+  std::string registry = robust::readFile(VORK_SOURCE_DIR "/src/builtins/registry.cpp");
+  std::string guide = robust::readFile(VORK_GUIDE);
   std::regex entry(R"re(\{"([_A-Za-z0-9]+)",)re");
   std::set<std::string> names;
   for (std::sregex_iterator it(registry.begin(), registry.end(), entry), end; it != end; ++it)

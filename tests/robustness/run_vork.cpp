@@ -33,7 +33,11 @@ void WorkDir::write(const std::string& name, const std::string& content) const {
 }
 
 std::string WorkDir::read(const std::string& name) const {
-  std::ifstream in(path_ / name, std::ios::binary);
+  return readFile(path_ / name);
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

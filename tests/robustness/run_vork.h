@@ -49,6 +49,9 @@ RunResult runVork(const WorkDir& dir, const RunOptions& options = {});
 // Writes `script` as main.VORK into a fresh folder and runs it.
 RunResult runScript(const std::string& script, const RunOptions& options = {});
 
+// The whole content of a file, byte for byte ("" when it cannot be read).
+std::string readFile(const fs::path& path);
+
 // Counts the lines of `text` that begin with `prefix`.
 int countLinesStartingWith(const std::string& text, const std::string& prefix);
 

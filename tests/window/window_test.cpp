@@ -430,6 +430,25 @@ class WindowTest : public ::testing::Test {
   }
   const std::string& display() const { return display_->name(); }
 
+  // Types `key` (an xdotool key name) into the window. The key release may
+  // find the window already gone (after Escape); xdotool's complaint about
+  // that does not matter.
+  void pressKey(const std::string& windowId, const std::string& key) const {
+    std::string command = "DISPLAY=" + display() + " xdotool key --window " + windowId + " " + key +
+                          " >/dev/null 2>&1";
+    std::system(command.c_str());
+  }
+
+  // Starts an example program under examples/ and waits for its window;
+  // `windowId` stays empty when the script is missing or no window opened.
+  std::unique_ptr<Interpreter> startExample(const std::string& name, const std::string& title,
+                                            std::string& windowId) {
+    std::string script = exampleScript(name);
+    auto vork = std::make_unique<Interpreter>(script, display());
+    if (!script.empty() && vork->started()) windowId = waitForWindow(display(), title);
+    return vork;
+  }
+
   std::unique_ptr<VirtualDisplay> display_;
 };
 
@@ -566,15 +585,11 @@ TEST_F(WindowTest, ReopenedWindowDrawsPixelsQueuedBeforeTheClose) {
 // The example script draws the smiley it promises (face, both eyes, mouth,
 // border, gradient) one row per frame, and Escape closes it.
 TEST_F(WindowTest, SmileyExampleDrawsItsPictureAndClosesOnEscape) {
-  std::string script = exampleScript("smiley");
-  ASSERT_FALSE(script.empty()) << "the example script is missing";
-  Interpreter vork(script, display());
-  ASSERT_TRUE(vork.started());
-
   auto deadline = Clock::now() + kPatience;
-  std::string id = waitForWindow(display(), "VORK smiley");
+  std::string id;
+  std::unique_ptr<Interpreter> vork = startExample("smiley", "VORK smiley", id);
   ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK smiley'\n"
-                           << vork.errors();
+                           << vork->errors();
   // The bottom border is drawn last; wait until it shows.
   const Rgb white{255, 255, 255};
   std::optional<Picture> shot;
@@ -597,11 +612,8 @@ TEST_F(WindowTest, SmileyExampleDrawsItsPictureAndClosesOnEscape) {
     EXPECT_EQ(shot->at(place.first, place.second), colour)
         << "at (" << place.first << "," << place.second << ")";
   }
-  // The key release after Escape finds the window already gone; xdotool
-  // complains about that, which does not matter here.
-  std::system(
-      ("DISPLAY=" + display() + " xdotool key --window " + id + " Escape >/dev/null 2>&1").c_str());
-  EXPECT_EQ(vork.finish(), 0) << vork.errors();
+  pressKey(id, "Escape");
+  EXPECT_EQ(vork->finish(), 0) << vork->errors();
 }
 
 // Game of Life, computed here on its own: a 40 x 30 board whose edges wrap
@@ -673,25 +685,17 @@ int numberAfter(const std::vector<std::string>& lines, const std::string& prefix
 // exactly the next one. Output through a pipe arrives only at the end (it is
 // flushed at exit), so the screen is read first and the numbers afterwards.
 TEST_F(WindowTest, LifeExampleShowsTheGenerationsItReports) {
-  std::string script = exampleScript("life");
-  ASSERT_FALSE(script.empty()) << "the example script is missing";
-  Interpreter vork(script, display());
-  ASSERT_TRUE(vork.started());
-  std::string id = waitForWindow(display(), "VORK life");
-  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK life'\n" << vork.errors();
+  std::string id;
+  std::unique_ptr<Interpreter> vork = startExample("life", "VORK life", id);
+  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK life'\n" << vork->errors();
   std::this_thread::sleep_for(std::chrono::seconds(1));  // let a few generations pass
 
-  auto press = [&](const std::string& key) {
-    std::system(
-        ("DISPLAY=" + display() + " xdotool key --window " + id + " " + key + " >/dev/null 2>&1")
-            .c_str());
-  };
-  press("p");
+  pressKey(id, "p");
   std::optional<Picture> paused = steadyPicture(display(), id);
   ASSERT_TRUE(paused && paused->width == kLifeCols * kLifeCell &&
               paused->height == kLifeRows * kLifeCell)
       << "no steady 160x120 picture after P";
-  press("n");
+  pressKey(id, "n");
   // Wait for the step to show (the next generation differs early on).
   auto deadline = Clock::now() + std::chrono::seconds(10);
   std::optional<Picture> stepped;
@@ -701,10 +705,10 @@ TEST_F(WindowTest, LifeExampleShowsTheGenerationsItReports) {
   } while (Clock::now() < deadline && (!stepped || stepped->rgb == paused->rgb));
   stepped = steadyPicture(display(), id);
   ASSERT_TRUE(stepped) << "no steady picture after N";
-  press("Escape");
-  ASSERT_EQ(vork.finish(), 0) << vork.errors();
+  pressKey(id, "Escape");
+  ASSERT_EQ(vork->finish(), 0) << vork->errors();
 
-  std::vector<std::string> out = vork.scriptOutput();
+  std::vector<std::string> out = vork->scriptOutput();
   int at = numberAfter(out, "paused at generation ");
   int after = numberAfter(out, "generation ");
   ASSERT_GT(at, 0) << "no pause reported";
@@ -724,12 +728,9 @@ TEST_F(WindowTest, LifeExampleShowsTheGenerationsItReports) {
 // origin at (140, 100)); a few axis, tick and background pixels are checked
 // at places the curve does not reach.
 TEST_F(WindowTest, PlotExampleDrawsTheCurveOverItsAxes) {
-  std::string script = exampleScript("plot");
-  ASSERT_FALSE(script.empty()) << "the example script is missing";
-  Interpreter vork(script, display());
-  ASSERT_TRUE(vork.started());
-  std::string id = waitForWindow(display(), "VORK plot");
-  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK plot'\n" << vork.errors();
+  std::string id;
+  std::unique_ptr<Interpreter> vork = startExample("plot", "VORK plot", id);
+  ASSERT_FALSE(id.empty()) << "the example opened no window titled 'VORK plot'\n" << vork->errors();
   std::optional<Picture> shot;
   const Rgb curve{255, 220, 0}, axis{128, 128, 128}, background{10, 20, 40};
   auto deadline = Clock::now() + kPatience;
@@ -757,10 +758,9 @@ TEST_F(WindowTest, PlotExampleDrawsTheCurveOverItsAxes) {
     EXPECT_EQ(shot->at(place.first, place.second), colour)
         << "at (" << place.first << "," << place.second << ")";
   }
-  std::system(
-      ("DISPLAY=" + display() + " xdotool key --window " + id + " Escape >/dev/null 2>&1").c_str());
-  EXPECT_EQ(vork.finish(), 0) << vork.errors();
-  EXPECT_EQ(vork.scriptOutput(), std::vector<std::string>{"Plotted. Escape closes the window."});
+  pressKey(id, "Escape");
+  EXPECT_EQ(vork->finish(), 0) << vork->errors();
+  EXPECT_EQ(vork->scriptOutput(), std::vector<std::string>{"Plotted. Escape closes the window."});
 }
 
 // Without any display: opening fails with a report instead of a crash, the
