@@ -9,7 +9,7 @@
 //
 // GLFW and OpenGL are not linked into the program: most scripts never open a
 // window, and loading those libraries (with X11 and the GL dispatch behind
-// them) at every start cost more than the rest of the start-up together. The
+// them) was a large part of every start, window or not. The
 // first openWindow loads libglfw.so.3 with dlopen and looks up the GLFW
 // functions by name; the OpenGL functions are looked up through GLFW once a
 // context is current, as GLFW prescribes. The headers are still used, for the
