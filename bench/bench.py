@@ -2,7 +2,8 @@
 """Runs the VORK benchmark programs side by side with their Python, Lua, Tcl
 and Perl twins, checks that every implementation prints the same result, and
 prints median times, VORK/peer ratios and VORK's peak memory; then a memory
-soak (one small loop at two pass counts) and VORK's start-up time.
+soak (one small loop at two pass counts) and VORK's start-up time beside
+Lua's.
 
 Every program lives in programs/ as NAME.vork, NAME.py, NAME.lua, NAME.tcl
 and NAME.pl. VORK takes no arguments and always runs main.VORK from its
@@ -42,6 +43,9 @@ PROGRAMS = [
     ("classes", "instances and method calls"),
     ("codecs", "base64 and LZ77 of a generated text"),
     ("evalexec", "exec and eval of generated code"),
+    ("vowels", "string building, each over characters, or chains in compare"),
+    ("indexing", "index into a list and a string in every pass"),
+    ("methods", "a fresh instance and two method calls every pass"),
 ]
 
 # (column name, file extension, interpreter candidates). Python is Debian's
@@ -260,18 +264,25 @@ def soak(vork, log):
     return growth
 
 
-def startup(vork, count, log):
+def startup(vork, lua, count, log):
+    """Median wall time of a trivial main.VORK and of an empty Lua chunk,
+    the two interleaved so that a burst of load hits both alike."""
     log("start-up: %d runs" % count)
-    runs = [run_vork(vork, STARTUP_SOURCE, with_peak=False)
-            for _ in range(count)]
-    walls = [run.wall for run in runs]
+    vork_runs, lua_runs = [], []
+    for _ in range(count):
+        vork_runs.append(run_vork(vork, STARTUP_SOURCE, with_peak=False))
+        lua_runs.append(run_process([lua, "-e", ""], HERE, with_peak=False))
     print()
-    median_ms = statistics.median(walls) * 1e3
-    print("Start-up (trivial main.VORK, %d runs): median wall %.1f ms, "
-          "fastest wall %.1f ms, median CPU %.1f ms" % (
-              count, median_ms, min(walls) * 1e3,
-              statistics.median(run.cpu for run in runs) * 1e3))
-    return median_ms
+    medians = []
+    for name, runs in (("trivial main.VORK", vork_runs),
+                       ('lua5.4 -e ""', lua_runs)):
+        walls = [run.wall for run in runs]
+        medians.append(statistics.median(walls) * 1e3)
+        print("Start-up of %s (%d runs): median wall %.1f ms, fastest wall "
+              "%.1f ms, median CPU %.1f ms" % (
+                  name, count, medians[-1], min(walls) * 1e3,
+                  statistics.median(run.cpu for run in runs) * 1e3))
+    return medians
 
 
 def print_targets(python_ratios, stems, growth, startup_ms):
@@ -283,17 +294,18 @@ def print_targets(python_ratios, stems, growth, startup_ms):
     print()
     print("Targets:")
     mean = geometric_mean(python_ratios)
-    print("- geometric mean of VORK/Python at most 2.0: %.2f, %s" % (
-        mean, verdict(mean <= 2.0)))
+    print("- geometric mean of VORK/Python at most 1.0: %.2f, %s" % (
+        mean, verdict(mean <= 1.0)))
     worst = max(range(len(stems)), key=lambda k: python_ratios[k])
-    print("- no program worse than 5 times Python: worst %s at %.2f, %s" % (
-        stems[worst], python_ratios[worst], verdict(python_ratios[worst] <= 5)))
+    print("- no program worse than 2 times Python: worst %s at %.2f, %s" % (
+        stems[worst], python_ratios[worst], verdict(python_ratios[worst] <= 2)))
     if growth is not None:
         print("- soak peak memory within 10%%: %+.1f%%, %s" % (
             growth, verdict(abs(growth) <= 10)))
     if startup_ms is not None:
-        print("- start-up under 10 ms (median wall): %.1f ms, %s" % (
-            startup_ms, verdict(startup_ms < 10)))
+        vork_ms, lua_ms = startup_ms
+        print("- start-up at most Lua's (median wall): %.1f ms against "
+              "%.1f ms, %s" % (vork_ms, lua_ms, verdict(vork_ms <= lua_ms)))
 
 
 def load_average():
@@ -358,7 +370,8 @@ def main():
         growth = None if args.no_soak else soak(vork, log)
         startup_ms = None
         if args.startup_runs > 0:
-            startup_ms = startup(vork, args.startup_runs, log)
+            lua = dict((name, path) for name, _, path in peers)["Lua"]
+            startup_ms = startup(vork, lua, args.startup_runs, log)
         print_targets(ratios["Python"], stems, growth, startup_ms)
         print()
         print("Load average (1, 5, 15 min) before: %s, after: %s; %d CPUs." % (

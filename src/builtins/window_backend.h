@@ -1,9 +1,9 @@
 // window_backend.h - the six window operations the pixel builtins need.
 //
 // The builtins of window.cpp talk to the window only through these calls, so
-// the library underneath can be swapped: window_raylib.cpp forwards them to an
-// installed raylib, window_glfw.cpp implements them over GLFW and OpenGL. The
-// build compiles exactly one of the two (see cmake/window.cmake).
+// the library underneath stays out of them: window_glfw.cpp implements them
+// over GLFW and OpenGL, window_none.cpp (for a build without those) opens
+// nothing. The build compiles exactly one of the two (see cmake/window.cmake).
 //
 // Contract every back end keeps:
 // - at most one window; it is opened by openWindow and closed by closeWindow;
@@ -27,7 +27,8 @@ struct Colour {
 
 // Opens the window with a drawing surface of width x height pixels. On failure
 // nothing stays open and `reason` says why (for example that no display could
-// be reached); the result is then false.
+// be reached, or that the window library could not be loaded); the result is
+// then false.
 bool openWindow(std::int32_t width, std::int32_t height, const std::string& title,
                 std::string& reason);
 // Closes the window and releases everything openWindow acquired.

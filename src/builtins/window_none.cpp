@@ -6,7 +6,7 @@
 namespace vork::window {
 
 bool openWindow(std::int32_t, std::int32_t, const std::string&, std::string& reason) {
-  reason = "this program was built without a window library (GLFW 3 or raylib 5)";
+  reason = "this program was built without a window library (GLFW 3)";
   return false;
 }
 

@@ -1,6 +1,7 @@
 // splitter.cpp - splitting text into lines of tokens, and the split cache.
 #include "front/splitter.h"
 
+#include <algorithm>
 #include <string>
 
 #include "front/text_cache.h"
@@ -51,6 +52,20 @@ void updateGroups(GroupState& g, char c) {
   }
 }
 
+// Inside quotes only the closing quote matters, so the text up to it (or to
+// the end) goes into the token at once instead of one character at a time:
+// string literals such as the bootstrap's embedded REPL script are long.
+// Returns the position of the closing quote, or the text's size.
+std::size_t appendQuoted(std::string_view text, std::size_t from, char quote, std::string& token,
+                         int& lineBreaks) {
+  std::size_t end = std::min(text.find(quote, from), text.size());
+  std::string_view inside = text.substr(from, end - from);
+  token.append(inside);
+  for (std::size_t at = inside.find('\n'); at != inside.npos; at = inside.find('\n', at + 1))
+    ++lineBreaks;
+  return end;
+}
+
 [[noreturn]] void unclosedGroup(const GroupState& g) {
   std::string message = "parser error, markers over 1, grammatically not valid." +
                         std::to_string(g.braces) + "/" + std::to_string(g.parens) + "/" +
@@ -96,6 +111,9 @@ LineList splitLines(std::string_view text, int debugLevel) {
     if (g.open()) {
       token += c;
       atLineStart = false;
+      // The debug level reports every character, so it takes the long way.
+      if (debugLevel == 0 && (g.doubleQuote || g.singleQuote))
+        i = appendQuoted(text, i + 1, g.doubleQuote ? '"' : '\'', token, lineBreaks) - 1;
       continue;
     }
     if (c == ' ' || c == '\t') {

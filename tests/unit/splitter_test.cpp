@@ -1,8 +1,11 @@
 // Splitting text into lines of tokens.
 #include "front/splitter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include "host/output.h"
 
 namespace vork {
 namespace {
@@ -52,6 +55,41 @@ TEST(Splitter, CachedSplitIsSharedAndEqual) {
   EXPECT_EQ(a->lines, splitLines("x = 1\ny = 2").lines);
 }
 
+// splitLines at debug level 1 (which walks every character and reports it),
+// with its report sent to /dev/null.
+LineList splitCharacterByCharacter(std::string_view text) {
+  flushOut();
+  int saved = dup(1);
+  int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  LineList result = splitLines(text, 1);
+  flushOut();
+  dup2(saved, 1);
+  close(null);
+  close(saved);
+  return result;
+}
+
+// At debug level 0 the inside of quotes is taken in one piece; it must give
+// the same tokens and line numbers as the walk through every character.
+TEST(Splitter, QuotesTakenWholeSplitLikeTheCharacterWalk) {
+  const char* texts[] = {
+      "x = \"a b\tc\" y",
+      "s = \"one\ntwo\n\nthree\"\nnext line\n  \"\"\n'x\n'",
+      "\"{(\" '\"' \"'\" {\"x\"} (\"x\")",
+      "a\"b c\"d 'e f'g\"\"",
+      "f = {\n  s = \"x\"\n}\nafter \"q\nr\" z",
+      "\"ends at the end\"",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    LineList whole = splitLines(text);
+    LineList walked = splitCharacterByCharacter(text);
+    EXPECT_EQ(whole.lines, walked.lines);
+    EXPECT_EQ(whole.lineOffsets, walked.lineOffsets);
+  }
+}
+
 struct UnclosedCase {
   const char* text;
   const char* numbers;
@@ -76,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(Groups, SplitterUnclosed,
                                            UnclosedCase{"(", "0/1/0/0/0/"},
                                            UnclosedCase{"'", "0/0/0/1/0/"},
                                            UnclosedCase{"$print$(\":)\")", "0/0/1/0/0/"},
-                                           UnclosedCase{"f = {\n y = \"}\"\n}", "0/0/1/0/0/"}),
+                                           UnclosedCase{"f = {\n y = \"}\"\n}", "0/0/1/0/0/"},
+                                           UnclosedCase{"x = \"a\nb", "0/0/1/0/0/"},
+                                           UnclosedCase{"x = 'a\" b", "0/0/0/1/0/"}),
                          [](const ::testing::TestParamInfo<UnclosedCase>& info) {
                            return "case" + std::to_string(info.index);
                          });

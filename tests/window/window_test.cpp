@@ -142,10 +142,12 @@ class VirtualDisplay {
 
 // The interpreter running main.VORK in a fresh directory, with a pipe to its
 // standard input and one from its standard output; standard error goes to a
-// file read at the end.
+// file read at the end. `extraEnvironment` holds NAME=VALUE entries added to
+// its environment.
 class Interpreter {
  public:
-  Interpreter(const std::string& script, const std::string& display) {
+  Interpreter(const std::string& script, const std::string& display,
+              const std::vector<std::string>& extraEnvironment = {}) {
     dir_ = fs::temp_directory_path() /
            ("vork_window_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
     fs::remove_all(dir_);
@@ -165,6 +167,7 @@ class Interpreter {
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     std::vector<std::string> argv = {VORK_BINARY};
     std::vector<std::string> env = environmentWithDisplay(display);
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     if (posix_spawn(&pid_, VORK_BINARY, &actions, nullptr, pointers(argv).data(),
                     pointers(env).data()) != 0) {
       pid_ = 0;
@@ -795,6 +798,41 @@ TEST(WindowWithoutDisplay, ReportsErrorsAndQueuesPixels) {
       EXPECT_EQ(vork.scriptOutput(), std::vector<std::string>{});
     }
   }
+}
+
+// The window libraries are loaded when a script opens its first window, not
+// when the program starts: the program is not linked against them.
+TEST(WindowLibraries, AreNotLinkedIntoTheProgram) {
+  if (!onPath("ldd")) GTEST_SKIP() << "ldd is not installed";
+  std::string linked = capture("ldd " VORK_BINARY);
+  ASSERT_NE(linked.find("libc.so"), std::string::npos) << linked;
+  for (const char* library : {"libglfw", "libGL", "libOpenGL", "libX11"}) {
+    EXPECT_EQ(linked.find(library), std::string::npos) << library << " is linked:\n" << linked;
+  }
+}
+
+// A GLFW library that cannot be loaded (here a broken file found first on the
+// library path) makes __initwin report it, like a missing display; the script
+// runs until then.
+TEST(WindowLibraries, UnloadableGlfwIsReportedByInitwin) {
+  if (std::string(VORK_WINDOW_BACKEND) != "glfw") GTEST_SKIP() << "built without GLFW";
+  fs::path libraries = fs::temp_directory_path() / ("vork_nolib_" + std::to_string(getpid()));
+  fs::create_directories(libraries);
+  std::ofstream(libraries / "libglfw.so.3") << "not a shared object\n";
+  {
+    Interpreter vork("$print$(\"before\")\n$__initwin$(40 30 \"vork\")\n$print$(\"not reached\")\n",
+                     ":0", {"LD_LIBRARY_PATH=" + libraries.string()});
+    ASSERT_TRUE(vork.started());
+    EXPECT_EQ(vork.finish(), 1);
+    std::string errors = vork.errors();
+    EXPECT_NE(
+        errors.find("error: __initwin: cannot open window: the GLFW library could not be loaded ("),
+        std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("libglfw.so.3"), std::string::npos) << errors;
+    EXPECT_EQ(vork.scriptOutput(), std::vector<std::string>{"before"});
+  }
+  fs::remove_all(libraries);
 }
 
 }  // namespace
