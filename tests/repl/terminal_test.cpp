@@ -227,6 +227,117 @@ TEST_F(ReplTerminal, GetcharTakesOneKeyWithoutEnter) {
   EXPECT_EQ(t->command("$print$($size$(k))"), "1");
 }
 
+// ---- The prompt as a person uses it: line editing, history, Ctrl-C, Ctrl-D ----
+
+TEST_F(ReplTerminal, UpRecallsAndLeftEditsALine) {
+  installRepl();
+  auto t = startWithLib();
+  ASSERT_EQ(t->command("n = 1"), "");
+  ASSERT_EQ(t->command("n += 10"), "");
+  // Up brings back "n += 10"; Enter runs it again.
+  std::size_t before = t->promptCount();
+  t->press({"Up", "Enter"});
+  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  EXPECT_EQ(t->command("$print$(n)"), "21");
+
+  // Typed as "$print$((n + ))", the 2 is put in before the last two characters.
+  before = t->promptCount();
+  t->type("$print$((n + ))");
+  t->press({"Left", "Left"});
+  t->type("2");
+  t->enter();
+  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  EXPECT_NE(t->screen().find(t->prompt(false) + "$print$((n + 2))\n23\n"), std::string::npos)
+      << t->screen();
+  // The coloured prompt is redrawn correctly while editing, too: no stray
+  // escape bytes or repeated prompt text on the line.
+  EXPECT_EQ(countOf(t->screen(), t->prompt(false) + t->prompt(false)), 0u) << t->screen();
+}
+
+TEST_F(ReplTerminal, AVeryLongLineIsReadWhole) {
+  installRepl();
+  auto t = startWithLib();
+  const std::string text(5000, 'a');
+  std::size_t before = t->promptCount();
+  t->typeLine("s = \"" + text + "z\"");
+  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  EXPECT_EQ(t->command("$print$($size$(s))"), "5001");
+  EXPECT_EQ(t->command("$print$(s)"), text + "z");
+}
+
+TEST_F(ReplTerminal, CtrlCWhileTypingGivesAFreshPromptAndNoError) {
+  installRepl();
+  auto t = startWithLib();
+  std::size_t before = t->promptCount();
+  t->type("dropped = 1");
+  t->press({"C-c"});
+  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  EXPECT_EQ(t->screen().find("error"), std::string::npos) << t->screen();
+  // The line was thrown away, not run.
+  EXPECT_EQ(t->command("$print$($varexists$(\"dropped\"))"), "0");
+}
+
+TEST_F(ReplTerminal, AlsoOfAMissingFileIsReportedAndThePromptGoesOn) {
+  installRepl();
+  auto t = startWithLib();
+  std::optional<std::string> shown = t->command("also \"nosuchscript\"");
+  ASSERT_TRUE(shown.has_value()) << t->screen();
+  EXPECT_NE(shown->find("reading file...\nerror: cannot find the script nosuchscript.VORK"),
+            std::string::npos)
+      << *shown;
+  EXPECT_EQ(shown->find("OK."), std::string::npos) << *shown;
+  EXPECT_EQ(t->command("$print$(\"still here\")"), "still here");
+}
+
+TEST_F(ReplTerminal, CtrlDLeavesAndTheHistoryStaysForTheNextStart) {
+  installRepl();
+  {
+    auto t = startWithLib();
+    ASSERT_EQ(t->command("$print$(\"from the first session\")"), "from the first session");
+    t->press({"C-d"});
+    int status = -1;
+    ASSERT_TRUE(t->waitForExit(&status)) << t->screen();
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_NE(readFile(dir.work() / ".vork_history").find("from"), std::string::npos);
+  Terminal t(dir);
+  ASSERT_TRUE(t.waitForPrompts(1)) << t.screen();
+  t.press({"Up", "Enter"});
+  ASSERT_TRUE(t.waitForText("\nfrom the first session\n")) << t.screen();
+}
+
+TEST_F(ReplTerminal, HistoryFileIsBounded) {
+  installRepl();
+  std::string history = "_HiStOrY_V2_\n";
+  for (int i = 0; i < 1500; ++i) history += "old" + std::to_string(i) + "\n";
+  writeFile(dir.work() / ".vork_history", history);
+  auto t = startWithLib();
+  ASSERT_EQ(t->command("newest = 1"), "");
+  std::vector<std::string> lines = splitLines(readFile(dir.work() / ".vork_history"));
+  EXPECT_LE(lines.size(), 1001u);  // the header and at most 1000 lines
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "newest\\040=\\0401");  // spaces are stored escaped
+}
+
+// A pasted block whose first line leaves a quote open: the splitter ends the
+// program with 51, and the rest of the paste is thrown away instead of
+// reaching the shell that started it.
+TEST_F(ReplTerminal, UnclosedQuoteEndsWith51AndThePasteNeverReachesTheShell) {
+  installRepl();
+  fs::create_directories(dir.work() / "lib");
+  Terminal t(dir, {"bash", "-c",
+                   "\"$0\"; echo \"exit $?\"; read -r -t 3 line; echo \"shell read [$line]\"",
+                   vorkBinary()});
+  ASSERT_TRUE(t.waitForPrompts(1)) << t.screen();
+  t.press({"\"", "Enter", "echo pasted", "Enter"});
+  ASSERT_TRUE(t.waitForText("shell read [")) << t.screen();
+  std::string screen = t.screen();
+  // The splitter's message, then a fresh line for what follows.
+  EXPECT_NE(screen.find("grammatically not valid.0/0/1/0/0/\nexit 51\n"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("shell read []"), std::string::npos) << screen;
+}
+
 // Plays the farewell script's guessing game, answering each guess for
 // `secret` from the screen (1 too low, 2 too high, 3 right). Returns the
 // number of guesses shown and the screen after the game.
