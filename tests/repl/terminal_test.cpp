@@ -229,6 +229,17 @@ TEST_F(ReplTerminal, GetcharTakesOneKeyWithoutEnter) {
 
 // ---- The prompt as a person uses it: line editing, history, Ctrl-C, Ctrl-D ----
 
+// The screen without the spaces at line ends (the editor clears the rest of
+// a line it redraws with spaces).
+std::string withoutTrailingSpaces(const std::string& screen) {
+  std::string out;
+  for (std::string line : splitLines(screen)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
 TEST_F(ReplTerminal, UpRecallsAndLeftEditsALine) {
   installRepl();
   auto t = startWithLib();
@@ -247,11 +258,37 @@ TEST_F(ReplTerminal, UpRecallsAndLeftEditsALine) {
   t->type("2");
   t->enter();
   ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
-  EXPECT_NE(t->screen().find(t->prompt(false) + "$print$((n + 2))\n23\n"), std::string::npos)
+  EXPECT_NE(withoutTrailingSpaces(t->screen()).find(t->prompt(false) + "$print$((n + 2))\n23\n"),
+            std::string::npos)
       << t->screen();
-  // The coloured prompt is redrawn correctly while editing, too: no stray
-  // escape bytes or repeated prompt text on the line.
-  EXPECT_EQ(countOf(t->screen(), t->prompt(false) + t->prompt(false)), 0u) << t->screen();
+  // Home goes to the start of the typed text, not over the prompt: the
+  // editor knows the prompt the REPL printed.
+  before = t->promptCount();
+  t->type("print$((n + 3))");
+  t->press({"Home"});
+  t->type("$");
+  t->enter();
+  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  EXPECT_NE(withoutTrailingSpaces(t->screen()).find(t->prompt(false) + "$print$((n + 3))\n24\n"),
+            std::string::npos)
+      << t->screen();
+}
+
+// The same with the red marker in the prompt: its colour sequences take no
+// room on the line.
+TEST_F(ReplTerminal, EditingKeepsAColouredPromptIntact) {
+  installRepl();
+  auto t = startDecliningRestore();
+  std::size_t before = t->promptCount();
+  t->type("print$(\"ok\")");
+  t->press({"Home"});
+  t->type("$");
+  t->press({"End"});
+  t->enter();
+  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  EXPECT_NE(withoutTrailingSpaces(t->screen()).find(t->prompt(true) + "$print$(\"ok\")\nok\n"),
+            std::string::npos)
+      << t->screen();
 }
 
 TEST_F(ReplTerminal, AVeryLongLineIsReadWhole) {
