@@ -324,7 +324,8 @@ bool readLine(std::string& out) {
       InputBuffer::Fill got = in.fill(false);
       if (got == InputBuffer::Fill::Interrupted) {
         // Ctrl-C: the read gives up; the executor raises the error at the
-        // next line boundary.
+        // next line boundary, unless a person was typing the line for exec.
+        if (isatty(STDIN_FILENO)) noteCancelledLine();
         out.clear();
         return false;
       }

@@ -170,6 +170,7 @@ EditedLine readEditedLine(std::string_view shownLine, std::string& out) {
   if (!e) return EditedLine::Unavailable;
   TypingLocale typing;
   out.clear();
+  el_resize(e->el);  // the window may have changed size since the last line
   if (promptFromShownLine(shownLine, columns(e->el), e->prompt) && !e->prompt.empty()) {
     std::fputs("\r", stdout);  // the editor prints the prompt again, over itself
   } else {
