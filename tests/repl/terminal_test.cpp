@@ -240,38 +240,52 @@ std::string withoutTrailingSpaces(const std::string& screen) {
   return out;
 }
 
+// One piece of typing: text typed as it is, then named keys pressed.
+struct Stroke {
+  std::string text;
+  std::vector<std::string> keys = {};
+};
+
+// Types `strokes` at the prompt and presses Enter; gives the line as the
+// screen shows it after the prompt, and the output below it, up to the next
+// prompt (nothing when the prompt does not come back).
+std::optional<std::string> runEdited(Terminal& t, bool marker, const std::vector<Stroke>& strokes) {
+  std::size_t before = t.promptCount();
+  for (const Stroke& stroke : strokes) {
+    if (!stroke.text.empty()) t.type(stroke.text);
+    if (!stroke.keys.empty()) t.press(stroke.keys);
+  }
+  t.enter();
+  if (!t.waitForPrompts(before + 1)) return std::nullopt;
+  const std::string prompt = t.prompt(marker);
+  const std::string bare = prompt.substr(0, prompt.size() - 1);  // as an empty prompt line shows
+  std::string shown;
+  std::size_t seen = 0;
+  for (const std::string& line : splitLines(withoutTrailingSpaces(t.screen()))) {
+    if (line.rfind(bare, 0) == 0 && ++seen > before) break;
+    if (seen == before && shown.empty()) {
+      shown = line.substr(prompt.size());
+    } else if (seen == before) {
+      shown += "\n" + line;
+    }
+  }
+  return shown;
+}
+
 TEST_F(ReplTerminal, UpRecallsAndLeftEditsALine) {
   installRepl();
   auto t = startWithLib();
   ASSERT_EQ(t->command("n = 1"), "");
   ASSERT_EQ(t->command("n += 10"), "");
   // Up brings back "n += 10"; Enter runs it again.
-  std::size_t before = t->promptCount();
-  t->press({"Up", "Enter"});
-  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  EXPECT_EQ(runEdited(*t, false, {{"", {"Up"}}}), "n += 10");
   EXPECT_EQ(t->command("$print$(n)"), "21");
-
-  // Typed as "$print$((n + ))", the 2 is put in before the last two characters.
-  before = t->promptCount();
-  t->type("$print$((n + ))");
-  t->press({"Left", "Left"});
-  t->type("2");
-  t->enter();
-  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
-  EXPECT_NE(withoutTrailingSpaces(t->screen()).find(t->prompt(false) + "$print$((n + 2))\n23\n"),
-            std::string::npos)
-      << t->screen();
+  // The 2 is put in before the last two characters.
+  EXPECT_EQ(runEdited(*t, false, {{"$print$((n + ))", {"Left", "Left"}}, {"2"}}),
+            "$print$((n + 2))\n23");
   // Home goes to the start of the typed text, not over the prompt: the
   // editor knows the prompt the REPL printed.
-  before = t->promptCount();
-  t->type("print$((n + 3))");
-  t->press({"Home"});
-  t->type("$");
-  t->enter();
-  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
-  EXPECT_NE(withoutTrailingSpaces(t->screen()).find(t->prompt(false) + "$print$((n + 3))\n24\n"),
-            std::string::npos)
-      << t->screen();
+  EXPECT_EQ(runEdited(*t, false, {{"print$((n + 3))", {"Home"}}, {"$"}}), "$print$((n + 3))\n24");
 }
 
 // The same with the red marker in the prompt: its colour sequences take no
@@ -279,16 +293,8 @@ TEST_F(ReplTerminal, UpRecallsAndLeftEditsALine) {
 TEST_F(ReplTerminal, EditingKeepsAColouredPromptIntact) {
   installRepl();
   auto t = startDecliningRestore();
-  std::size_t before = t->promptCount();
-  t->type("print$(\"ok\")");
-  t->press({"Home"});
-  t->type("$");
-  t->press({"End"});
-  t->enter();
-  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
-  EXPECT_NE(withoutTrailingSpaces(t->screen()).find(t->prompt(true) + "$print$(\"ok\")\nok\n"),
-            std::string::npos)
-      << t->screen();
+  EXPECT_EQ(runEdited(*t, true, {{"print$(\"ok\")", {"Home"}}, {"$", {"End"}}}),
+            "$print$(\"ok\")\nok");
 }
 
 TEST_F(ReplTerminal, AVeryLongLineIsReadWhole) {
