@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing VORK needs on Debian 12 (only what is
-# missing), then configures and builds everything into build/.
+# missing), then configures and builds into build/: everything, or only the
+# targets named as arguments (start.sh builds just `vork`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config libgtest-dev  # compiler, build, unit tests
+  libedit-dev                                    # line editing and history at the prompt
   libglfw3-dev libgl-dev libgl1-mesa-dri         # the pixel window
   xvfb xauth xdotool x11-apps imagemagick        # window tests under a virtual X server
   tmux                                           # terminal tests of the REPL
@@ -24,4 +26,4 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build
+ninja -C build "$@"

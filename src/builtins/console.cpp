@@ -70,7 +70,7 @@ Ref print(CallArgs& args) {
 }
 
 // input: one line of standard input without its line end; "" at the end of
-// input, every time.
+// input, and a later read there ends the program (exit code 0).
 Ref input(CallArgs&) {
   std::string line;
   readLine(line);
@@ -78,7 +78,8 @@ Ref input(CallArgs&) {
 }
 
 // getchar: the next byte of a key press as a one-byte string. At the end of
-// input there is no byte to give, and the result is the empty string.
+// input there is no byte to give: the result is the empty string, and a
+// later read there ends the program, as for input.
 Ref getchar(CallArgs&) {
   int key = readKey();
   if (key < 0) return Value::makeString("");

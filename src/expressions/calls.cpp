@@ -279,6 +279,15 @@ Ref readBracket(std::string_view token, const ScopeView& caller) {
   std::string_view name = token.substr(0, bracket);
   std::string_view index = token.substr(bracket + 1);
   index = index.substr(0, index.size() - 1);
+  // name[i] calls an instance's getsqbr method; on a list or text people
+  // expect it to read an element.
+  const Ref* slot = caller.find(name);
+  if (slot && *slot && !(*slot)->attributes.find("getsqbr"))
+    fail("no attribute 'getsqbr'",
+         std::string(name) +
+             "[...] calls the getsqbr method of an instance; a list element is "
+             "read with index: index " +
+             std::string(name) + " " + std::string(index) + " item");
   std::string call = "$(" + std::string(name) + " -> \"getsqbr\")$((" + std::string(index) + "))";
   return callFunction(call, caller);
 }

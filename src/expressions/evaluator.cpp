@@ -17,6 +17,16 @@ namespace {
 
 thread_local int dataModeDepth = 0;
 
+// A name that is not bound. The empty name comes from a doubled space, most
+// often a space just inside parentheses.
+[[noreturn]] void failUnbound(std::string_view name) {
+  if (name.empty())
+    fail("unbound name ''",
+         "an empty name comes from two spaces in a row or a space just inside parentheses: "
+         "write (1 + 2), not ( 1 + 2 )");
+  fail("unbound name '" + std::string(name) + "'");
+}
+
 bool isIntegerText(std::string_view t) {
   std::size_t i = (!t.empty() && t[0] == '-') ? 1 : 0;
   if (i == t.size()) return false;
@@ -208,7 +218,7 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
       return t.literal;
     case TermKind::Name: {
       const Ref* slot = scope.findCached(t.token, t.lookup);
-      if (!slot || !*slot) fail("unbound name '" + std::string(t.token) + "'");
+      if (!slot || !*slot) failUnbound(t.token);
       v = *slot;
       break;
     }
@@ -332,7 +342,7 @@ Ref readName(std::string_view token, const ScopeView& scope) {
   }
   std::string_view name = token.substr(0, bracket);
   const Ref* slot = scope.find(name);
-  if (!slot || !*slot) fail("unbound name '" + std::string(name) + "'");
+  if (!slot || !*slot) failUnbound(name);
   return *slot;
 }
 

@@ -143,13 +143,9 @@ bool integerOperation(std::int64_t a, std::int64_t b, char op, std::int64_t& out
   }
 }
 
-Ref applyOperator(const Value& l, const Value& r, std::string_view op) {
-  // Whole numbers on both sides are by far the most common case; the general
-  // paths below give the same results for them.
-  std::int64_t whole = 0;
-  if (l.type == Type::Integer && r.type == Type::Integer && op.size() == 1 &&
-      integerOperation(l.integer, r.integer, op[0], whole))
-    return Value::makeInteger(whole);
+namespace {
+
+Ref applyGeneral(const Value& l, const Value& r, std::string_view op) {
   switch (op.size()) {
     case 1:
       switch (op[0]) {
@@ -187,6 +183,25 @@ Ref applyOperator(const Value& l, const Value& r, std::string_view op) {
       break;
   }
   return Value::make();
+}
+
+}  // namespace
+
+Ref applyOperator(const Value& l, const Value& r, std::string_view op) {
+  // Whole numbers on both sides are by far the most common case; the general
+  // paths below give the same results for them.
+  std::int64_t whole = 0;
+  if (l.type == Type::Integer && r.type == Type::Integer && op.size() == 1 &&
+      integerOperation(l.integer, r.integer, op[0], whole))
+    return Value::makeInteger(whole);
+  try {
+    return applyGeneral(l, r, op);
+  } catch (NotANumberError& e) {
+    // The usual cause: text and a number joined with +.
+    if (e.hint().empty())
+      e.setHint("to join a number to text, make it text first: (\"x is \" + $str$(x))");
+    throw;
+  }
 }
 
 }  // namespace vork

@@ -10,7 +10,18 @@
 // readKey switches the terminal to non-canonical, no-echo mode only for the
 // one read. While it waits, handlers for the signals that end or stop the
 // process are installed: they put the terminal back before the signal takes
-// its course, so the user's shell is never left without echo.
+// its course, so the user's shell is never left without echo. The same
+// handlers guard the terminal while the line editor (line_editor.h) has it.
+//
+// When standard input and standard output are both terminals, readLine reads
+// through the line editor; the text of the current output line (tracked by
+// writeOut while standard output is a terminal) becomes its prompt.
+//
+// The end of input: the first read that meets it gives the end (an empty
+// line, or -1 from readKey), as scripts expect; a later read while input is
+// still at its end ends the process with exit code 0. So a loop that reads
+// until the end and never checks (the REPL's prompt loop) ends instead of
+// printing prompts for ever.
 #include "host/console_io.h"
 
 #include <errno.h>
@@ -24,6 +35,7 @@
 #include <iterator>
 
 #include "host/interrupt.h"
+#include "host/line_editor.h"
 #include "host/output.h"
 
 namespace vork {
@@ -41,6 +53,23 @@ char outBuffer[1 << 16];
   return true;
 }();
 
+// What the current output line shows so far: the bytes written since the
+// last line end. Kept only while standard output is a terminal, for the line
+// editor's prompt and for the line break at exit. Bounded: a prompt longer
+// than a terminal line is not given to the editor anyway.
+std::string shownLine;
+constexpr std::size_t kShownMax = 4096;
+
+void noteShown(std::string_view text) {
+  std::size_t nl = text.rfind('\n');
+  if (nl != std::string_view::npos) {
+    shownLine.assign(text.substr(nl + 1));
+  } else {
+    shownLine.append(text);
+  }
+  if (shownLine.size() > kShownMax) shownLine.erase(0, shownLine.size() - kShownMax);
+}
+
 // ---- input ----
 
 // Bytes read from standard input and not yet handed out.
@@ -51,6 +80,9 @@ struct InputBuffer {
   // Set once the end of input (or a read error) was seen; from then on every
   // read reports the end, as `input` promises.
   bool ended = false;
+  // Set once a read has given the end to its caller; the next read that
+  // meets the end ends the process.
+  bool endGiven = false;
 
   bool hasBytes() const { return pos < len; }
 
@@ -89,10 +121,20 @@ InputBuffer& input() {
   return buffer;
 }
 
+// A read has met the end of input: the first time the caller gives the end
+// to the script; the next time the process ends (output flushed, terminal
+// restored, nothing more printed).
+void meetEnd(InputBuffer& in) {
+  if (in.endGiven) exitProcess(0);
+  in.endGiven = true;
+}
+
 // ---- terminal mode for readKey ----
 
-termios savedMode;  // the terminal's mode before key mode; valid while keyModeOn
-termios keyMode;    // savedMode without ICANON and ECHO
+// The terminal's mode before key mode or the line editor changed it; valid
+// while keyModeOn, and put back by restoreTerminal.
+termios savedMode;
+termios keyMode;  // savedMode without ICANON and ECHO
 volatile sig_atomic_t keyModeOn = 0;
 
 // Signals after which the terminal must be put back. The ending ones get the
@@ -137,7 +179,9 @@ void onStopSignal(int) {
   errno = savedErrno;
 }
 
-void installSignalGuards() {
+// `withStop`: also guard Ctrl+Z (key mode only; the line editor's own mode
+// is not known here, so it could not be entered again after a stop).
+void installSignalGuards(bool withStop) {
   struct sigaction guard {};
   sigemptyset(&guard.sa_mask);
   guard.sa_handler = onEndingSignal;
@@ -147,6 +191,8 @@ void installSignalGuards() {
     endingInstalled[i] = previousEnding[i].sa_handler != SIG_IGN;
     if (endingInstalled[i]) sigaction(kEndingSignals[i], &guard, nullptr);
   }
+  stopInstalled = false;
+  if (!withStop) return;
   guard.sa_handler = onStopSignal;
   sigaction(SIGTSTP, nullptr, &previousStop);
   stopInstalled = previousStop.sa_handler != SIG_IGN;
@@ -159,17 +205,24 @@ void removeSignalGuards() {
   if (stopInstalled) sigaction(SIGTSTP, &previousStop, nullptr);
 }
 
-// Switches the terminal on standard input to key mode; false when it is not
-// a terminal whose mode can be read.
-bool enterKeyMode() {
+// Saves the terminal's mode, to be put back by restoreTerminal also when the
+// process exits; false when standard input is not a terminal.
+bool saveTerminalMode() {
   if (tcgetattr(STDIN_FILENO, &savedMode) != 0) return false;
   static const bool exitHookInstalled = std::atexit(restoreTerminal) == 0;
   (void)exitHookInstalled;
+  return true;
+}
+
+// Switches the terminal on standard input to key mode; false when it is not
+// a terminal whose mode can be read.
+bool enterKeyMode() {
+  if (!saveTerminalMode()) return false;
   keyMode = savedMode;
   keyMode.c_lflag &= ~(ICANON | ECHO);
   keyMode.c_cc[VMIN] = 1;
   keyMode.c_cc[VTIME] = 0;
-  installSignalGuards();
+  installSignalGuards(true);
   keyModeOn = 1;  // set first: a signal from here on restores savedMode
   if (tcsetattr(STDIN_FILENO, TCSANOW, &keyMode) != 0) {
     restoreTerminal();
@@ -184,10 +237,53 @@ void leaveKeyMode() {
   removeSignalGuards();
 }
 
+enum class ReadResult { Line, End, Cancelled, Plain };
+
+// One line through the line editor, the terminal guarded meanwhile. Plain
+// when there is no editor: the caller reads byte for byte.
+ReadResult readThroughEditor(std::string& out) {
+  bool guarded = saveTerminalMode();
+  if (guarded) {
+    installSignalGuards(false);
+    keyModeOn = 1;
+  }
+  EditedLine got = readEditedLine(shownLine, out);
+  if (guarded) leaveKeyMode();
+  switch (got) {
+    case EditedLine::Line:
+      shownLine.clear();  // the Enter key took the cursor to a new line
+      return ReadResult::Line;
+    case EditedLine::End:
+      writeOut("\n");  // Ctrl-D leaves the line as Enter would
+      return ReadResult::End;
+    case EditedLine::Cancelled:
+      writeOut("^C\n");
+      noteCancelledLine();
+      return ReadResult::Cancelled;
+    case EditedLine::Unavailable:
+      break;
+  }
+  return ReadResult::Plain;
+}
+
 }  // namespace
 
 void writeOut(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!text.empty() && stdoutIsTerminal()) noteShown(text);
+}
+
+void noteFreshLine() {
+  shownLine.clear();
+}
+
+void settleConsoleAtExit(bool fatal) {
+  restoreTerminal();
+  // Standard output stays byte for byte as written; the line break that
+  // keeps the shell's prompt off the last line goes to standard error.
+  if (stdoutIsTerminal() && !shownLine.empty()) std::fputs("\n", stderr);
+  // Typed-ahead input (the rest of a pasted block) must not reach the shell.
+  if (fatal && isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void flushOut() {
@@ -203,18 +299,40 @@ bool readLine(std::string& out) {
   flushOut();
   out.clear();
   InputBuffer& in = input();
+  // Bytes already read ahead (by getchar) are taken byte for byte first.
+  if (!in.hasBytes() && !in.ended && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    switch (readThroughEditor(out)) {
+      case ReadResult::Line:
+        return true;
+      case ReadResult::End:
+        in.ended = true;
+        meetEnd(in);
+        return false;
+      case ReadResult::Cancelled:
+        return false;
+      case ReadResult::Plain:
+        break;
+    }
+  }
   bool gotAny = false;
   for (;;) {
     if (!in.hasBytes()) {
-      if (in.ended) return gotAny;
+      if (in.ended) {
+        if (!gotAny) meetEnd(in);
+        return gotAny;
+      }
       InputBuffer::Fill got = in.fill(false);
       if (got == InputBuffer::Fill::Interrupted) {
         // Ctrl-C: the read gives up; the executor raises the error at the
-        // next line boundary.
+        // next line boundary, unless a person was typing the line for exec.
+        if (isatty(STDIN_FILENO)) noteCancelledLine();
         out.clear();
         return false;
       }
-      if (got == InputBuffer::Fill::End) return gotAny;
+      if (got == InputBuffer::Fill::End) {
+        if (!gotAny) meetEnd(in);
+        return gotAny;
+      }
     }
     gotAny = true;
     const char* start = in.bytes + in.pos;
@@ -224,6 +342,7 @@ bool readLine(std::string& out) {
       std::size_t lineLen = static_cast<const char*>(newline) - start;
       out.append(start, lineLen);
       in.pos += lineLen + 1;
+      if (isatty(STDIN_FILENO)) noteFreshLine();  // the terminal echoed the Enter key
       return true;
     }
     out.append(start, avail);
@@ -235,14 +354,22 @@ int readKey() {
   flushOut();
   InputBuffer& in = input();
   while (!in.hasBytes()) {
-    if (in.ended) return -1;
+    if (in.ended) {
+      meetEnd(in);
+      return -1;
+    }
     if (!isatty(STDIN_FILENO) || !enterKeyMode()) {
-      if (in.fill(false) != InputBuffer::Fill::Data) return -1;
+      InputBuffer::Fill got = in.fill(false);
+      if (got == InputBuffer::Fill::End) meetEnd(in);
+      if (got != InputBuffer::Fill::Data) return -1;
       break;
     }
     InputBuffer::Fill got = in.fill(true);
     leaveKeyMode();
-    if (got == InputBuffer::Fill::End) return -1;
+    if (got == InputBuffer::Fill::End) {
+      meetEnd(in);
+      return -1;
+    }
     if (interruptRequested()) return -1;  // Ctrl-C: give up, as readLine does
     // Interrupted otherwise: the loop sets key mode up again and waits on.
   }

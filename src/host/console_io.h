@@ -1,7 +1,8 @@
 // console_io.h - the console as the interpreter sees it: standard output,
 // standard input read by lines, and single key presses.
 //
-// This is the one place that talks to the terminal. Everything the program
+// This is the one place that talks to the terminal (line_editor.cpp holds the
+// line-editing library it reads typed lines with). Everything the program
 // prints goes through writeOut, and everything it reads from standard input
 // goes through readLine or readKey, which share one input buffer (a byte read
 // ahead by one of them is seen by the other).
@@ -25,18 +26,23 @@ void flushOut();
 bool stdoutIsTerminal();
 
 // Reads one line from standard input, up to and including "\n"; the "\n" is
-// not kept. Output is flushed first. At the end of input it gives false and an
-// empty `out`, and so does every later call, even if more input would come.
-// A last line without "\n" is returned as a line. A Ctrl-C while it waits
-// makes it give false and an empty `out` (without ending the input).
+// not kept. Output is flushed first. When standard input and standard output
+// are both terminals the line is read through the line editor (line_editor.h).
+// The first call at the end of input gives false and an empty `out`; a later
+// call (of readLine or readKey) at the end ends the process with exit code 0,
+// even if more input would come. A last line without "\n" is returned as a
+// line. A Ctrl-C while it waits makes it give false and an empty `out`
+// (without ending the input); at a terminal the line counts as cancelled
+// (see noteCancelledLine in interrupt.h).
 bool readLine(std::string& out);
 
 // Reads one byte of a key press: on a terminal without waiting for Enter and
 // without echo (the terminal's mode is changed only for the read and always
 // put back, also when a signal ends the process during the read); otherwise
 // the next byte of standard input. Keys that send several bytes deliver the
-// rest to later calls. Output is flushed first. Gives -1 at the end of input
-// and after a Ctrl-C.
+// rest to later calls. Output is flushed first. Gives -1 after a Ctrl-C and
+// at the end of input, where a later call (of readKey or readLine) ends the
+// process with exit code 0.
 int readKey();
 
 // Puts the terminal back into the mode it had before readKey changed it.

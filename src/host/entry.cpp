@@ -24,12 +24,23 @@ namespace {
 
 constexpr std::size_t kInterpreterStack = std::size_t(4) << 30;  // reserved, not committed
 
+// The script named on the command line ("" for none).
+std::string mainScript;
+
 int runBootstrap() {
   registerBuiltins();
   LineList lines = splitLines(bootstrapText());
   Scope global;
   global.set("__REPL__", Value::makeString(std::string(bootstrapText())));
-  bool ok = runReportingFailures([&] { runBlock(lines, &global, nullptr); });
+  bool ok = runReportingFailures([&] {
+    if (mainScript.empty()) {
+      runBlock(lines, &global, nullptr);
+    } else {
+      // What the bootstrap does for main.VORK, for the file named instead.
+      writeOut("Starting VORK 3\n");
+      runScriptFile(mainScript, &global, nullptr);
+    }
+  });
   collectPendingCycles();
   return ok ? 0 : 1;
 }
@@ -43,7 +54,8 @@ void* interpreterThread(void* result) {
 
 }  // namespace
 
-int runInterpreter() {
+int runInterpreter(const std::string& script) {
+  mainScript = script;
   int result = 1;
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -1,6 +1,7 @@
 // entry.h - starting the interpreter: tables, builtins, bootstrap script.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vork {
@@ -9,7 +10,9 @@ namespace vork {
 std::string_view bootstrapText();
 
 // Registers the builtins and runs the bootstrap script on a thread with a
-// large stack. Returns the process exit code.
-int runInterpreter();
+// large stack; with a `script` path, runs that file as the main script
+// instead (loader lines as for main.VORK, no main.VORK written). Returns the
+// process exit code.
+int runInterpreter(const std::string& script = "");
 
 }  // namespace vork

@@ -30,17 +30,29 @@ inline const ExecFrame*& currentFrame() {
 
 class VorkError : public std::runtime_error {
  public:
-  explicit VorkError(const std::string& what);
+  explicit VorkError(const std::string& what, const std::string& hint = "");
   const std::string& lineText() const { return lineText_; }
   const std::string& location() const { return location_; }  // "file:line" or ""
+  // A short pointer at the likely cause, shown under the report ("" if none).
+  const std::string& hint() const { return hint_; }
+  void setHint(const std::string& hint) { hint_ = hint; }
 
  private:
   std::string lineText_;
   std::string location_;
+  std::string hint_;
 };
 
-// Raises a VorkError with the given message.
+// Text that was to be read as a number and is none. Arithmetic catches it to
+// add a hint (join numbers to text with $str$).
+class NotANumberError : public VorkError {
+ public:
+  using VorkError::VorkError;
+};
+
+// Raises a VorkError with the given message (and hint).
 [[noreturn]] void fail(const std::string& message);
+[[noreturn]] void fail(const std::string& message, const std::string& hint);
 
 // Writes the report of `e` to standard error (standard output is flushed
 // first, so the report follows what was printed before it).

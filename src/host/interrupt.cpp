@@ -70,9 +70,26 @@ void drainPipe() {
 
 }  // namespace
 
+namespace {
+// Set when the pending Ctrl-C cancelled a line being typed.
+bool lineCancelled = false;
+}  // namespace
+
 void raiseInterrupted() {
   interruptFlag = 0;
+  lineCancelled = false;
   fail("interrupted");
+}
+
+void noteCancelledLine() {
+  lineCancelled = true;
+}
+
+bool takeCancelledLine() {
+  if (!lineCancelled || !interruptRequested()) return false;
+  lineCancelled = false;
+  interruptFlag = 0;
+  return true;
 }
 
 void installInterruptHandler() {

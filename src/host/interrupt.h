@@ -24,6 +24,15 @@ inline bool interruptRequested() {
 // Clears the flag and raises the "interrupted" error.
 [[noreturn]] void raiseInterrupted();
 
+// A Ctrl-C that came while a person was typing a line (the line is dropped).
+// The reader notes it; `exec` takes it after reading its code, and then runs
+// nothing and reports nothing, so the prompt simply comes again. A Ctrl-C
+// not taken that way stops the code at the next line boundary as usual.
+void noteCancelledLine();
+// True when the last Ctrl-C cancelled a line being typed; clears the flag
+// and that note.
+bool takeCancelledLine();
+
 // Installs the SIGINT handler and makes the calling thread (the interpreter's)
 // the one that receives the signal: a SIGINT delivered to another thread of
 // the process is passed on to it, so its waiting reads are cut short.

@@ -361,6 +361,10 @@ Ref assignmentTarget(Run& run, const Tokens& t) {
 }  // namespace
 
 void runAssignment(Run& run, const Tokens& t) {
+  if (t.count == 1)
+    fail("incomplete statement, expected: name = value",
+         "to show a value, write $print$(" +
+             (t.at[0].size() <= 40 ? std::string(t.at[0]) : std::string("x")) + ")");
   requireOperands(t, 2, "name = value");
   Ref target = assignmentTarget(run, t);
   std::string_view op = t.at[1];

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "front/splitter.h"
 #include "values/scope.h"
@@ -87,6 +88,16 @@ std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const To
 
 // Runs code text in the given Scopes (exec, also): errors propagate.
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile);
+
+// The folders `also` looks in, in order, each ending in "/" ("" is the
+// working directory): lib, the working directory, VORK_PATH's folders, the
+// installed library folder.
+std::vector<std::string> scriptFolders();
+// The installed library folder ("" when the build has none).
+std::string installedLibraryFolder();
+// Runs a script file as `also` does once it has found it (progress lines
+// included); a file that cannot be opened is an error.
+void runScriptFile(const std::string& path, Scope* outer, Scope* local);
 
 // Execution depth guard shared by runs, expressions and calls.
 class DepthGuard {

@@ -3,14 +3,23 @@
 //
 // An error inside code run by exec is reported and ends only that code, so a
 // mistyped line at the REPL prompt does not end the session.
+//
+// `also NAME` looks for NAME.VORK in the folder lib, in the working
+// directory, in each folder listed in VORK_PATH (separated by colons) and in
+// the installed library folder, and takes the first path that exists. A path
+// that exists but cannot be read as a file (a directory in the way), or no
+// path at all, is an error that names the paths tried.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "expressions/evaluator.h"
 #include "host/errors.h"
+#include "host/interrupt.h"
 #include "host/output.h"
 #include "statements/statements.h"
 #include "values/convert.h"
@@ -19,6 +28,10 @@ namespace vork {
 
 namespace {
 
+#ifndef VORK_INSTALLED_LIBRARY
+#define VORK_INSTALLED_LIBRARY ""
+#endif
+
 bool pathExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -26,17 +39,16 @@ bool pathExists(const std::string& path) {
 
 // Reads a script file line by line, showing the loader's progress: a line
 // counter that changes in place, then a line break and "OK.". A file that
-// cannot be opened (missing, or a directory) gives no lines and no counter
-// line: just "reading file..." and "OK.".
-std::string readScript(const std::string& path) {
+// cannot be opened (missing, or a directory) is an error after
+// "reading file...", naming `tried`.
+std::string readScript(const std::string& path, const std::string& tried) {
   writeOut("reading file...\n");
   std::string text;
   FILE* f = std::fopen(path.c_str(), "r");
   int c = f ? std::fgetc(f) : EOF;
   if (!f || (c == EOF && std::ferror(f))) {
     if (f) std::fclose(f);
-    writeOut("OK.\n");
-    return text;
+    fail("cannot open the script " + path + (tried.empty() ? "" : " (tried " + tried + ")"));
   }
   std::string line;
   long n = 0;
@@ -65,9 +77,36 @@ std::string readScript(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> scriptFolders() {
+  std::vector<std::string> folders = {"lib/", ""};
+  if (const char* path = std::getenv("VORK_PATH")) {
+    std::string list = path;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+      std::size_t colon = list.find(':', from);
+      if (colon == std::string::npos) colon = list.size();
+      if (colon > from) {
+        std::string folder = list.substr(from, colon - from);
+        if (folder.back() != '/') folder += '/';
+        folders.push_back(folder);
+      }
+      from = colon + 1;
+    }
+  }
+  if (*VORK_INSTALLED_LIBRARY) folders.push_back(std::string(VORK_INSTALLED_LIBRARY) + "/");
+  return folders;
+}
+
+std::string installedLibraryFolder() {
+  return VORK_INSTALLED_LIBRARY;
+}
+
 void runExec(Run& run, const Tokens& t) {
   requireOperands(t, 1, "exec CODE");
   std::string code = toText(*evaluateOperand(t, 1, run.view(), true));
+  // The line was being typed when Ctrl-C came: it is dropped, nothing to run
+  // and nothing to report (the prompt simply comes again).
+  if (takeCancelledLine()) return;
   run.beforeScopeChange();
   runReportingFailures([&] { runText(code, run.outer, run.local, ""); });
 }
@@ -75,10 +114,25 @@ void runExec(Run& run, const Tokens& t) {
 void runAlso(Run& run, const Tokens& t) {
   requireOperands(t, 1, "also NAME");
   std::string name = toText(*evaluateOperand(t, 1, run.view(), true)) + ".VORK";
-  if (pathExists("lib/" + name)) name = "lib/" + name;
-  std::string code = readScript(name);
+  std::string path, tried;
+  for (const std::string& folder : scriptFolders()) {
+    path = folder + name;
+    tried += (tried.empty() ? "" : ", ") + path;
+    if (pathExists(path)) break;
+    path.clear();
+  }
+  if (path.empty()) {
+    writeOut("reading file...\n");
+    fail("cannot find the script " + name + " (tried " + tried + ")");
+  }
+  std::string code = readScript(path, tried);
   run.beforeScopeChange();
-  runText(code, run.outer, run.local, name);
+  runText(code, run.outer, run.local, path);
+}
+
+void runScriptFile(const std::string& path, Scope* outer, Scope* local) {
+  std::string code = readScript(path, "");
+  runText(code, outer, local, path);
 }
 
 }  // namespace vork

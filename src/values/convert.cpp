@@ -141,7 +141,7 @@ std::int64_t toInteger(const Value& v) {
     case Type::String: {
       std::int64_t n = 0;
       if (!textToInteger(v.text, n))
-        fail("cannot read " + quoteForMessage(v.text) + " as a whole number");
+        throw NotANumberError("cannot read " + quoteForMessage(v.text) + " as a whole number");
       return n;
     }
     default:
@@ -157,7 +157,8 @@ long double toFloat(const Value& v) {
       return static_cast<long double>(v.integer);
     case Type::String: {
       long double x = 0;
-      if (!textToFloat(v.text, x)) fail("cannot read " + quoteForMessage(v.text) + " as a number");
+      if (!textToFloat(v.text, x))
+        throw NotANumberError("cannot read " + quoteForMessage(v.text) + " as a number");
       return x;
     }
     default:

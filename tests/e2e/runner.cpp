@@ -20,7 +20,12 @@
 //   === file NAME          a file to create before the run (relative path,
 //                          folders created as needed);
 //   === dir NAME           an empty folder to create before the run;
-//   === stdin              standard input (empty when the section is absent).
+//   === stdin              standard input (empty when the section is absent);
+//   === args               command-line arguments, one a line (none when the
+//                          section is absent);
+//   === env                environment variables to set, NAME=VALUE a line
+//                          ("@WORKDIR@" stands for the work folder). VORK_PATH
+//                          is removed from the environment unless set here.
 // What is checked (every comparison is byte for byte):
 //   === stdout             the whole standard output;
 //   === output             standard output after its first "OK.\n", i.e.
@@ -32,11 +37,13 @@
 //                          standard error must be empty;
 //   === exit               the exit code (0 when the section is absent);
 //   === expect-file NAME   the file must exist afterwards with this content;
-//   === expect-nonempty NAME  the file must exist afterwards and not be empty.
+//   === expect-nonempty NAME  the file must exist afterwards and not be empty;
+//   === expect-absent NAME the file must not exist afterwards.
 // In expected texts "@WORKDIR@" stands for the absolute path of the folder
-// the interpreter was started in.
+// the interpreter was started in, "@INSTALLED@" for the installed library
+// folder compiled into it.
 //
-// Each case runs in a fresh temporary folder with no arguments; output is
+// Each case runs in a fresh temporary folder; output is
 // captured to files, and a run that takes longer than kTimeout is killed and
 // fails. Set VORK_E2E_KEEP=1 to keep the folders of the runs for inspection.
 
@@ -149,9 +156,10 @@ std::optional<std::string> unescape(const std::string& s) {
   return out;
 }
 
-const std::vector<std::string> kKindsWithName = {"file", "dir", "expect-file", "expect-nonempty"};
-const std::vector<std::string> kKindsWithoutName = {"stdin",  "stdout",          "output",
-                                                    "stderr", "stderr-contains", "exit"};
+const std::vector<std::string> kKindsWithName = {"file", "dir", "expect-file", "expect-nonempty",
+                                                 "expect-absent"};
+const std::vector<std::string> kKindsWithoutName = {
+    "stdin", "args", "env", "stdout", "output", "stderr", "stderr-contains", "exit"};
 
 bool isOneOf(const std::string& s, const std::vector<std::string>& list) {
   return std::find(list.begin(), list.end(), s) != list.end();
@@ -340,7 +348,8 @@ struct RunResult {
 };
 
 RunResult runInterpreter(const fs::path& base, const fs::path& workDir,
-                         const std::string& stdinText) {
+                         const std::string& stdinText, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
   RunResult result;
   fs::path inPath = base / "stdin", outPath = base / "stdout", errPath = base / "stderr";
   {
@@ -361,7 +370,16 @@ RunResult runInterpreter(const fs::path& base, const fs::path& workDir,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    execl(VORK_BINARY, "vork", static_cast<char*>(nullptr));
+    unsetenv("VORK_PATH");  // the user's own must not change what a case finds
+    for (const std::string& setting : env) {
+      size_t eq = setting.find('=');
+      if (eq != std::string::npos)
+        setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+    }
+    std::vector<char*> argv = {const_cast<char*>("vork")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VORK_BINARY, argv.data());
     _exit(127);
   }
   auto deadline = std::chrono::steady_clock::now() + kTimeout;
@@ -452,6 +470,7 @@ TEST_P(ScriptCase, Runs) {
   std::string workDir = fs::canonical(work).string();
 
   std::string stdinText;
+  std::vector<std::string> args, env;
   for (const Section& s : c.sections) {
     if (s.kind == "file") {
       fs::path target = work / s.name;
@@ -461,10 +480,16 @@ TEST_P(ScriptCase, Runs) {
       fs::create_directories(work / s.name);
     } else if (s.kind == "stdin") {
       stdinText = s.body;
+    } else if (s.kind == "args" || s.kind == "env") {
+      for (std::string line : linesWithEnds(s.body)) {
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        replaceAll(line, "@WORKDIR@", workDir);
+        (s.kind == "args" ? args : env).push_back(line);
+      }
     }
   }
 
-  RunResult run = runInterpreter(base, work, stdinText);
+  RunResult run = runInterpreter(base, work, stdinText, args, env);
   SCOPED_TRACE("case " + caseFile.string() + "\nstdout: " + visible(run.out) +
                "\nstderr: " + visible(run.err));
   EXPECT_TRUE(run.trouble.empty()) << run.trouble;
@@ -474,6 +499,7 @@ TEST_P(ScriptCase, Runs) {
   for (const Section& s : c.sections) {
     std::string expected = s.body;
     replaceAll(expected, "@WORKDIR@", workDir);
+    replaceAll(expected, "@INSTALLED@", VORK_INSTALLED_LIBRARY);
     if (s.kind == "stdout") {
       EXPECT_TRUE(run.out == expected) << describeDifference("stdout", expected, run.out);
     } else if (s.kind == "output") {
@@ -512,6 +538,8 @@ TEST_P(ScriptCase, Runs) {
         std::string content = readWholeFile(target);
         EXPECT_TRUE(content == expected) << describeDifference("file " + s.name, expected, content);
       }
+    } else if (s.kind == "expect-absent") {
+      EXPECT_FALSE(fs::exists(work / s.name)) << "file " << s.name << " should not exist";
     } else if (s.kind == "expect-nonempty") {
       fs::path target = work / s.name;
       EXPECT_TRUE(fs::is_regular_file(target) && fs::file_size(target) > 0)

@@ -208,7 +208,8 @@ bool Terminal::available() {
   return findInPath("tmux").has_value();
 }
 
-Terminal::Terminal(const TempDir& dir) : workDir_(fs::canonical(dir.work())) {
+Terminal::Terminal(const TempDir& dir, const std::vector<std::string>& command)
+    : workDir_(fs::canonical(dir.work())) {
   static std::atomic<int> serial{0};
   socket_ = "vork-repl-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + "-" +
             randomTag();
@@ -219,9 +220,12 @@ Terminal::Terminal(const TempDir& dir) : workDir_(fs::canonical(dir.work())) {
             "set -g remain-on-exit on\n"
             "set -g history-limit 50000\n");
   bool ok = false;
-  tmux({"-f", conf.string(), "new-session", "-d", "-s", "vork", "-x", "250", "-y", "50", "-c",
-        workDir_.string(), vorkBinary()},
-       &ok);
+  std::vector<std::string> args = {"-f", conf.string(), "new-session", "-d",
+                                   "-s", "vork",        "-x",          "250",
+                                   "-y", "50",          "-c",          workDir_.string()};
+  if (command.empty()) args.push_back(vorkBinary());
+  args.insert(args.end(), command.begin(), command.end());
+  tmux(args, &ok);
   if (!ok) throw std::runtime_error("tmux could not start a session on socket " + socket_);
   socketPath_ = tmux({"display-message", "-p", "#{socket_path}"});
   while (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
@@ -247,6 +251,12 @@ void Terminal::type(const std::string& text) {
 
 void Terminal::enter() {
   tmux({"send-keys", "-t", "vork", "Enter"});
+}
+
+void Terminal::press(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"send-keys", "-t", "vork"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  tmux(args);
 }
 
 std::string Terminal::screen(bool escapes) {
@@ -323,8 +333,10 @@ bool Terminal::waitForKeyMode() {
   auto end = std::chrono::steady_clock::now() + kWait;
   while (std::chrono::steady_clock::now() <= end) {
     ProcessResult r = runProcess({"stty", "-F", tty, "-a"}, workDir_, "");
+    // The line editor also turns canonical mode and echo off while a line is
+    // typed, but it turns iexten off too; key mode keeps it.
     if (r.exitCode == 0 && r.out.find("-icanon") != std::string::npos &&
-        r.out.find("-echo ") != std::string::npos)
+        r.out.find("-echo ") != std::string::npos && r.out.find(" iexten") != std::string::npos)
       return true;
     std::this_thread::sleep_for(kPoll);
   }

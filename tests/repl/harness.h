@@ -79,7 +79,8 @@ std::size_t countOf(const std::string& text, const std::string& needle);
 // be read. The server is killed when the object goes.
 class Terminal {
  public:
-  explicit Terminal(const TempDir& dir);
+  // `command` replaces the interpreter as what the terminal runs (argv).
+  explicit Terminal(const TempDir& dir, const std::vector<std::string>& command = {});
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -90,6 +91,8 @@ class Terminal {
   // Sends keys literally, without Enter; `enter` sends the Enter key.
   void type(const std::string& text);
   void enter();
+  // Sends named keys ("Up", "Left", "C-c", "C-d", ...), as tmux names them.
+  void press(const std::vector<std::string>& keys);
   void typeLine(const std::string& text) {
     type(text);
     enter();

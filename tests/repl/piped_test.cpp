@@ -225,5 +225,41 @@ TEST_F(ReplPiped, FarewellWithoutTheGame) {
   EXPECT_EQ(out.find("Try 1"), std::string::npos) << out;
 }
 
+// The end of input: the first read there gives "" (the prompt runs an empty
+// line), the next one ends the session with exit code 0 and nothing more.
+TEST_F(ReplPiped, EndOfInputEndsTheSession) {
+  fs::create_directories(dir.work() / "lib");
+  const struct {
+    std::string input;
+    std::string afterBanner;
+  } cases[] = {
+      {"", "saving SLB...\rsaved SLB.     \nOK\n" + prompt(false) + prompt(false)},
+      {"$print$(1)\n$print$(2)", "saving SLB...\rsaved SLB.     \nOK\n" + prompt(false) + "1\n" +
+                                     prompt(false) + "2\n" + prompt(false) + prompt(false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    ProcessResult r = runVork(dir.work(), c.input);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::size_t at = r.out.find(kLoaderEnd + kBanner);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(at + kLoaderEnd.size() + kBanner.size()), c.afterBanner);
+  }
+}
+
+// Without lib the restore question reads first: an answer that never comes
+// ends the session there, before any prompt.
+TEST_F(ReplPiped, EndOfInputAtTheRestoreQuestion) {
+  ProcessResult r = runVork(dir.work(), "");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::size_t at = r.out.find(kLoaderEnd + kBanner);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(at + kLoaderEnd.size() + kBanner.size()),
+            kMissing + kQuestion + kQuestion);
+}
+
 }  // namespace
 }  // namespace repltest

@@ -227,6 +227,160 @@ TEST_F(ReplTerminal, GetcharTakesOneKeyWithoutEnter) {
   EXPECT_EQ(t->command("$print$($size$(k))"), "1");
 }
 
+// ---- The prompt as a person uses it: line editing, history, Ctrl-C, Ctrl-D ----
+
+// The screen without the spaces at line ends (the editor clears the rest of
+// a line it redraws with spaces).
+std::string withoutTrailingSpaces(const std::string& screen) {
+  std::string out;
+  for (std::string line : splitLines(screen)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
+// One piece of typing: text typed as it is, then named keys pressed.
+struct Stroke {
+  std::string text;
+  std::vector<std::string> keys = {};
+};
+
+// Types `strokes` at the prompt and presses Enter; gives the line as the
+// screen shows it after the prompt, and the output below it, up to the next
+// prompt (nothing when the prompt does not come back).
+std::optional<std::string> runEdited(Terminal& t, bool marker, const std::vector<Stroke>& strokes) {
+  std::size_t before = t.promptCount();
+  for (const Stroke& stroke : strokes) {
+    if (!stroke.text.empty()) t.type(stroke.text);
+    if (!stroke.keys.empty()) t.press(stroke.keys);
+  }
+  t.enter();
+  if (!t.waitForPrompts(before + 1)) return std::nullopt;
+  const std::string prompt = t.prompt(marker);
+  const std::string bare = prompt.substr(0, prompt.size() - 1);  // as an empty prompt line shows
+  std::string shown;
+  std::size_t seen = 0;
+  for (const std::string& line : splitLines(withoutTrailingSpaces(t.screen()))) {
+    if (line.rfind(bare, 0) == 0 && ++seen > before) break;
+    if (seen == before && shown.empty()) {
+      shown = line.substr(prompt.size());
+    } else if (seen == before) {
+      shown += "\n" + line;
+    }
+  }
+  return shown;
+}
+
+TEST_F(ReplTerminal, UpRecallsAndLeftEditsALine) {
+  installRepl();
+  auto t = startWithLib();
+  ASSERT_EQ(t->command("n = 1"), "");
+  ASSERT_EQ(t->command("n += 10"), "");
+  // Up brings back "n += 10"; Enter runs it again.
+  EXPECT_EQ(runEdited(*t, false, {{"", {"Up"}}}), "n += 10");
+  EXPECT_EQ(t->command("$print$(n)"), "21");
+  // The 2 is put in before the last two characters.
+  EXPECT_EQ(runEdited(*t, false, {{"$print$((n + ))", {"Left", "Left"}}, {"2"}}),
+            "$print$((n + 2))\n23");
+  // Home goes to the start of the typed text, not over the prompt: the
+  // editor knows the prompt the REPL printed.
+  EXPECT_EQ(runEdited(*t, false, {{"print$((n + 3))", {"Home"}}, {"$"}}), "$print$((n + 3))\n24");
+}
+
+// The same with the red marker in the prompt: its colour sequences take no
+// room on the line.
+TEST_F(ReplTerminal, EditingKeepsAColouredPromptIntact) {
+  installRepl();
+  auto t = startDecliningRestore();
+  EXPECT_EQ(runEdited(*t, true, {{"print$(\"ok\")", {"Home"}}, {"$", {"End"}}}),
+            "$print$(\"ok\")\nok");
+}
+
+TEST_F(ReplTerminal, AVeryLongLineIsReadWhole) {
+  installRepl();
+  auto t = startWithLib();
+  const std::string text(5000, 'a');
+  std::size_t before = t->promptCount();
+  t->typeLine("s = \"" + text + "z\"");
+  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  EXPECT_EQ(t->command("$print$($size$(s))"), "5001");
+  EXPECT_EQ(t->command("$print$(s)"), text + "z");
+}
+
+TEST_F(ReplTerminal, CtrlCWhileTypingGivesAFreshPromptAndNoError) {
+  installRepl();
+  auto t = startWithLib();
+  std::size_t before = t->promptCount();
+  t->type("dropped = 1");
+  t->press({"C-c"});
+  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  EXPECT_EQ(t->screen().find("error"), std::string::npos) << t->screen();
+  // The line was thrown away, not run.
+  EXPECT_EQ(t->command("$print$($varexists$(\"dropped\"))"), "0");
+}
+
+TEST_F(ReplTerminal, AlsoOfAMissingFileIsReportedAndThePromptGoesOn) {
+  installRepl();
+  auto t = startWithLib();
+  std::optional<std::string> shown = t->command("also \"nosuchscript\"");
+  ASSERT_TRUE(shown.has_value()) << t->screen();
+  EXPECT_NE(shown->find("reading file...\nerror: cannot find the script nosuchscript.VORK"),
+            std::string::npos)
+      << *shown;
+  EXPECT_EQ(shown->find("OK."), std::string::npos) << *shown;
+  EXPECT_EQ(t->command("$print$(\"still here\")"), "still here");
+}
+
+TEST_F(ReplTerminal, CtrlDLeavesAndTheHistoryStaysForTheNextStart) {
+  installRepl();
+  {
+    auto t = startWithLib();
+    ASSERT_EQ(t->command("$print$(\"from the first session\")"), "from the first session");
+    t->press({"C-d"});
+    int status = -1;
+    ASSERT_TRUE(t->waitForExit(&status)) << t->screen();
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_NE(readFile(dir.work() / ".vork_history").find("from"), std::string::npos);
+  Terminal t(dir);
+  ASSERT_TRUE(t.waitForPrompts(1)) << t.screen();
+  t.press({"Up", "Enter"});
+  ASSERT_TRUE(t.waitForText("\nfrom the first session\n")) << t.screen();
+}
+
+TEST_F(ReplTerminal, HistoryFileIsBounded) {
+  installRepl();
+  std::string history = "_HiStOrY_V2_\n";
+  for (int i = 0; i < 1500; ++i) history += "old" + std::to_string(i) + "\n";
+  writeFile(dir.work() / ".vork_history", history);
+  auto t = startWithLib();
+  ASSERT_EQ(t->command("newest = 1"), "");
+  std::vector<std::string> lines = splitLines(readFile(dir.work() / ".vork_history"));
+  EXPECT_LE(lines.size(), 1001u);  // the header and at most 1000 lines
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "newest\\040=\\0401");  // spaces are stored escaped
+}
+
+// A pasted block whose first line leaves a quote open: the splitter ends the
+// program with 51, and the rest of the paste is thrown away instead of
+// reaching the shell that started it.
+TEST_F(ReplTerminal, UnclosedQuoteEndsWith51AndThePasteNeverReachesTheShell) {
+  installRepl();
+  fs::create_directories(dir.work() / "lib");
+  Terminal t(dir, {"bash", "-c",
+                   "\"$0\"; echo \"exit $?\"; read -r -t 3 line; echo \"shell read [$line]\"",
+                   vorkBinary()});
+  ASSERT_TRUE(t.waitForPrompts(1)) << t.screen();
+  t.press({"\"", "Enter", "echo pasted", "Enter"});
+  ASSERT_TRUE(t.waitForText("shell read [")) << t.screen();
+  std::string screen = t.screen();
+  // The splitter's message, then a fresh line for what follows.
+  EXPECT_NE(screen.find("grammatically not valid.0/0/1/0/0/\nexit 51\n"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("shell read []"), std::string::npos) << screen;
+}
+
 // Plays the farewell script's guessing game, answering each guess for
 // `secret` from the screen (1 too low, 2 too high, 3 right). Returns the
 // number of guesses shown and the screen after the game.

@@ -97,7 +97,9 @@ TEST_F(InterruptAtTheRepl, PromptComesBackEveryTime) {
   before = t->promptCount();
   interrupt(before + 1);
 
-  EXPECT_EQ(repltest::countOf(t->screen(), "error: interrupted"), 4u) << t->screen();
+  // A Ctrl-C at the waiting prompt only drops the line being typed; the two
+  // that stopped running code (the loop and getchar) are reported.
+  EXPECT_EQ(repltest::countOf(t->screen(), "error: interrupted"), 2u) << t->screen();
   EXPECT_FALSE(t->exitStatus().has_value());
   // Line mode is back: the typed line is echoed and runs.
   EXPECT_EQ(t->command("$print$((6 * 7))"), std::optional<std::string>("42"));

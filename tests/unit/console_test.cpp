@@ -62,10 +62,13 @@ std::string captureOut(const std::function<void()>& body) {
   return out;
 }
 
-// Runs `body` in a child whose standard input is a pipe holding `input`,
-// and gives back the text it returns. The child has its own input buffer and
-// end-of-input state, so every test starts fresh.
-std::string withStdin(const std::string& input, const std::function<std::string()>& body) {
+// Runs `body` in a child whose standard input is a pipe holding `input`; the
+// body writes what it finds to the descriptor it is given, as it goes. Gives
+// back all it wrote and the child's exit code (99 when the body returns).
+// The child has its own input buffer and end-of-input state, so every test
+// starts fresh.
+std::pair<std::string, int> inChildWithStdin(const std::string& input,
+                                             const std::function<void(int report)>& body) {
   int in[2], out[2];
   EXPECT_EQ(pipe(in), 0);
   EXPECT_EQ(pipe(out), 0);
@@ -76,25 +79,16 @@ std::string withStdin(const std::string& input, const std::function<std::string(
   if (child == 0) {
     dup2(in[0], STDIN_FILENO);
     close(out[0]);
-    std::string result = body();
-    (void)!write(out[1], result.data(), result.size());
-    _exit(0);
+    body(out[1]);
+    _exit(99);
   }
   close(in[0]);
   close(out[1]);
-  std::string result = readAllFrom(out[0]);
+  std::string reports = readAllFrom(out[0]);
   close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  return result;
-}
-
-// "[a][b]..." of the results of successive builtin calls.
-std::string results(const std::vector<BuiltinHandler>& calls) {
-  std::string out;
-  for (BuiltinHandler h : calls) out += "[" + call(h)->text + "]";
-  return out;
+  return {reports, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 class ConsoleBuiltins : public ::testing::Test {
@@ -169,31 +163,54 @@ TEST_F(ConsoleBuiltins, LogoHasItsFixedShape) {
   }
 }
 
-TEST_F(ConsoleBuiltins, InputReadsLinesAndThenOnlyEmptiness) {
-  std::string got = withStdin("ab\n\ncd", [] {
-    return results({input, input, input, input, input});
+// Runs `calls` in turn, over and over, reporting each result ("[text]") as
+// it comes. Only the end of input can stop it (else the exit code is 99).
+std::pair<std::string, int> readUntilTheProcessEnds(const std::string& input,
+                                                    const std::vector<BuiltinHandler>& calls) {
+  return inChildWithStdin(input, [&](int report) {
+    for (int i = 0; i < 50; ++i) {
+      std::string result = "[" + call(calls[i % calls.size()])->text + "]";
+      (void)!write(report, result.data(), result.size());
+    }
   });
-  EXPECT_EQ(got, "[ab][][cd][][]");
-  EXPECT_EQ(withStdin("", [] { return results({input, input}); }), "[][]");
 }
 
-TEST_F(ConsoleBuiltins, GetcharAndInputShareTheInput) {
-  std::string got = withStdin("k\nline\nrest", [] {
-    return results({getchar, input, input, getchar, input, input, getchar});
-  });
-  EXPECT_EQ(got, "[k][][line][r][est][][]");
+// The first read at the end gives the end ("" for both builtins); the next
+// read still at the end ends the process with exit code 0.
+TEST_F(ConsoleBuiltins, ReadsGiveTheEndOnceThenEndTheProcess) {
+  const struct {
+    std::string input;
+    std::vector<BuiltinHandler> calls;
+    std::string reports;
+  } cases[] = {
+      {"ab\n\ncd", {input}, "[ab][][cd][]"},
+      {"ab\n", {input}, "[ab][]"},
+      {"", {input}, "[]"},
+      {"", {getchar}, "[]"},
+      {"xy", {getchar}, "[x][y][]"},
+      // The two builtins share the input and its end.
+      {"k\nline\nrest",
+       {getchar, input, input, getchar, input, input, getchar},
+       "[k][][line][r][est][]"},
+      {"", {input, getchar}, "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto [reports, exitCode] = readUntilTheProcessEnds(c.input, c.calls);
+    EXPECT_EQ(reports, c.reports);
+    EXPECT_EQ(exitCode, 0);
+  }
 }
 
 TEST_F(ConsoleBuiltins, OutputIsVisibleBeforeInputWaits) {
   // The prompt written without a line end must reach the pipe before the read.
   int out[2];
   ASSERT_EQ(pipe(out), 0);
-  std::string got = withStdin("", [&] {
+  inChildWithStdin("", [&](int) {
     dup2(out[1], STDOUT_FILENO);
     call(print, {text("prompt> "), text("nah")});
     call(input);
     _exit(0);  // leaves the stdio buffer unflushed: only what input flushed arrives
-    return std::string();
   });
   close(out[1]);
   EXPECT_EQ(readAllFrom(out[0]), "prompt> ");

@@ -1,0 +1,208 @@
+// line_editor.cpp - line editing with libedit (BSD editline), the one place
+// that talks to it (see line_editor.h).
+//
+// The history lives in kHistoryFile in the folder the program was started in
+// (beside SLB.BUF), at most kHistoryLines lines; it is written after every
+// line, so nothing is lost however the process ends. A history file that
+// cannot be read or written is simply not used.
+//
+// The prompt: the program has already printed it (the REPL writes its prompt
+// with "nah"). The editor must know it to redraw the line while it is edited,
+// so the cursor goes back to the start of the line and the editor prints the
+// same text again as its prompt. Colour sequences are marked as taking no
+// room; a line holding other control sequences (cursor movement) cannot be
+// redrawn faithfully and is left as it is, with no prompt given.
+//
+// Built without libedit (the fuzzing build), every read reports Unavailable
+// and console_io reads byte for byte.
+#include "host/line_editor.h"
+
+#ifdef VORK_LINE_EDITOR
+
+#include <errno.h>
+#include <histedit.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/interrupt.h"
+
+namespace vork {
+
+namespace {
+
+constexpr const char kHistoryFile[] = ".vork_history";
+constexpr int kHistoryLines = 1000;
+// Marks the start and end of prompt bytes that take no room on the screen.
+constexpr char kNoRoom = '\1';
+
+std::string startFolder() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+// Taken before anything can change the working directory (`_cd`).
+const std::string historyPath = [] {
+  std::string folder = startFolder();
+  return folder.empty() ? std::string() : folder + "/" + kHistoryFile;
+}();
+
+// The character set the typed bytes are in: the user's, and UTF-8 when the
+// environment names none (the plain "C" locale would make the editor refuse
+// every byte above 127). Used only by the editor, as the thread's locale
+// while it reads: number formatting elsewhere stays in the "C" locale.
+locale_t typingLocale() {
+  static locale_t chosen = [] {
+    locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user && std::strcmp(::nl_langinfo_l(CODESET, user), "ANSI_X3.4-1968") != 0) return user;
+    if (user) ::freelocale(user);
+    locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return utf8 ? utf8 : static_cast<locale_t>(0);
+  }();
+  return chosen;
+}
+
+// Switches the calling thread to the typing locale for one scope.
+struct TypingLocale {
+  locale_t previous = static_cast<locale_t>(0);
+  TypingLocale() {
+    if (locale_t l = typingLocale()) previous = ::uselocale(l);
+  }
+  ~TypingLocale() {
+    if (previous) ::uselocale(previous);
+  }
+};
+
+struct Editor {
+  EditLine* el = nullptr;
+  History* history = nullptr;
+  std::string prompt;  // handed to libedit through promptOf
+};
+
+char* promptOf(EditLine* el) {
+  Editor* e = nullptr;
+  el_get(el, EL_CLIENTDATA, &e);
+  return e->prompt.data();
+}
+
+// Starts libedit once; nothing when the terminal type is unknown (libedit
+// would complain on standard error and guess).
+Editor* editor() {
+  static Editor* made = []() -> Editor* {
+    const char* term = std::getenv("TERM");
+    if (!term || !*term || std::strcmp(term, "dumb") == 0) return nullptr;
+    TypingLocale typing;
+    auto* e = new Editor;
+    e->el = el_init("vork", stdin, stdout, stderr);
+    e->history = history_init();
+    if (!e->el || !e->history) return nullptr;
+    HistEvent ev;
+    history(e->history, &ev, H_SETSIZE, kHistoryLines);
+    history(e->history, &ev, H_SETUNIQUE, 1);
+    if (!historyPath.empty()) history(e->history, &ev, H_LOAD, historyPath.c_str());
+    el_set(e->el, EL_CLIENTDATA, e);
+    el_set(e->el, EL_EDITOR, "emacs");
+    el_set(e->el, EL_PROMPT_ESC, promptOf, kNoRoom);
+    el_set(e->el, EL_HIST, history, e->history);
+    el_set(e->el, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+    el_source(e->el, nullptr);  // the user's ~/.editrc, when there is one
+    return e;
+  }();
+  return made;
+}
+
+// The width of the terminal in columns (80 when it cannot be told).
+int columns(EditLine* el) {
+  int cols = 0;
+  if (el_get(el, EL_GETTC, "co", &cols) != 0 || cols <= 0) cols = 80;
+  return cols;
+}
+
+// Turns the text shown on the current line into the editor's prompt; false
+// when it cannot be redrawn (see the header comment).
+bool promptFromShownLine(std::string_view shown, int width, std::string& prompt) {
+  std::size_t cr = shown.rfind('\r');
+  if (cr != std::string_view::npos) shown.remove_prefix(cr + 1);
+  prompt.clear();
+  int room = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    auto c = static_cast<unsigned char>(shown[i]);
+    if (c == '\a') continue;  // a bell already rang; redrawing must not ring it again
+    if (c == 0x1b) {
+      // A colour: ESC [ digits and ';' ... 'm'.
+      std::size_t end = i + 1;
+      if (end >= shown.size() || shown[end] != '[') return false;
+      ++end;
+      while (end < shown.size() &&
+             (std::isdigit(static_cast<unsigned char>(shown[end])) || shown[end] == ';'))
+        ++end;
+      if (end >= shown.size() || shown[end] != 'm') return false;
+      prompt += kNoRoom;
+      prompt.append(shown.substr(i, end + 1 - i));
+      prompt += kNoRoom;
+      i = end;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7f) return false;
+    if ((c & 0xC0) != 0x80) ++room;  // one column per character (UTF-8 lead byte)
+    prompt += static_cast<char>(c);
+  }
+  return room < width;  // a prompt that wraps cannot be redrawn from its start
+}
+
+void remember(Editor& e, const std::string& line) {
+  if (line.empty()) return;
+  HistEvent ev;
+  history(e.history, &ev, H_ENTER, line.c_str());
+  if (!historyPath.empty()) history(e.history, &ev, H_SAVE, historyPath.c_str());
+}
+
+}  // namespace
+
+EditedLine readEditedLine(std::string_view shownLine, std::string& out) {
+  Editor* e = editor();
+  if (!e) return EditedLine::Unavailable;
+  TypingLocale typing;
+  out.clear();
+  el_resize(e->el);  // the window may have changed size since the last line
+  if (promptFromShownLine(shownLine, columns(e->el), e->prompt) && !e->prompt.empty()) {
+    std::fputs("\r", stdout);  // the editor prints the prompt again, over itself
+  } else {
+    e->prompt.clear();
+  }
+  for (;;) {
+    int count = 0;
+    const char* line = el_gets(e->el, &count);
+    if (line && count > 0) {
+      out.assign(line, static_cast<std::size_t>(count));
+      if (out.back() == '\n') out.pop_back();
+      remember(*e, out);
+      return EditedLine::Line;
+    }
+    if (count < 0 && errno == EINTR) {
+      if (interruptRequested()) return EditedLine::Cancelled;
+      continue;  // another signal that was handled: go on reading
+    }
+    return EditedLine::End;
+  }
+}
+
+}  // namespace vork
+
+#else  // no line editor built in
+
+namespace vork {
+
+EditedLine readEditedLine(std::string_view, std::string&) {
+  return EditedLine::Unavailable;
+}
+
+}  // namespace vork
+
+#endif
