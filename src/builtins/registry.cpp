@@ -102,6 +102,26 @@ void registerBuiltins() {
   for (const Entry& e : kWindowBuiltins) registerFunction(e);
 }
 
+namespace {
+Scope& hostHelpers() {
+  static Scope helpers;
+  return helpers;
+}
+}  // namespace
+
+void registerHostHelper(const char* name, BuiltinHandler handler) {
+  if (hostHelpers().contains(name)) return;
+  Ref v = Value::make();
+  v->type = Type::CFunc;
+  v->handler = handler;
+  hostHelpers().set(name, v);
+  handlerNames().emplace(handler, name);
+}
+
+const Ref* hostHelper(std::string_view name) {
+  return hostHelpers().find(name);
+}
+
 std::string_view builtinNameOf(BuiltinHandler handler) {
   auto it = handlerNames().find(handler);
   return it == handlerNames().end() ? std::string_view("?") : it->second;

@@ -43,6 +43,8 @@ struct CallText {
   // this call, which would otherwise hold the body in a cycle never freed.
   mutable std::string lastSource;
   mutable std::weak_ptr<const LineList> lastBody;
+  // The host helper of the callee's name, if there is one (registry.h).
+  const Ref* hostHelper = nullptr;
 };
 
 namespace {
@@ -63,6 +65,7 @@ CallText parseCallText(std::string_view text) {
   if (parts.size() > 1 && parts.back().empty() && !rest.empty() && rest.back() == '$')
     parts.pop_back();
   call.callee = std::string(parts[0]);
+  call.hostHelper = hostHelper(call.callee);
   std::string joined;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     if (!parts[i].empty() && parts[i][0] == 'L') {
@@ -108,16 +111,20 @@ class PooledBindings {
   }
   ~PooledBindings() {
     list_.clear();
-    if (!closed() && spare().size() < 64 && list_.capacity() <= 16)
-      spare().push_back(std::move(list_));
+    if (!closed() && spare().size() < kMaxSpare && list_.capacity() <= 16)
+      spare().push_back(std::move(list_));  // within the reserved room: no allocation
   }
   PooledBindings(const PooledBindings&) = delete;
   PooledBindings& operator=(const PooledBindings&) = delete;
   Bindings& list() { return list_; }
 
  private:
+  // Room for the spare lists is reserved up front, so that the destructor,
+  // which may run while an out-of-memory error unwinds, never allocates.
+  static constexpr std::size_t kMaxSpare = 64;
   struct Spare {
     std::vector<Bindings> lists;
+    Spare() { lists.reserve(kMaxSpare); }
     ~Spare() { closed() = true; }
   };
   static std::vector<Bindings>& spare() {
@@ -146,6 +153,11 @@ void evaluateArguments(const CallText& call, const ScopeView& caller, Bindings& 
     args.emplace_back(std::string_view(),
                       Value::privateCopy(evaluateSplit(*expression, caller, true)));
   }
+}
+
+bool isBound(const ScopeView& scope, std::string_view name) {
+  const Ref* slot = scope.find(name);
+  return slot && *slot;
 }
 
 Scope passedNames(const CallText& call, const ScopeView& caller) {
@@ -242,7 +254,9 @@ Ref callFunction(std::string_view callText, const ScopeView& caller) {
 
 Ref performCall(const CallText& call, const ScopeView& caller) {
   if (!call.calleeLines) call.calleeLines = splitCached(expressionBody(call.callee));
-  Ref callee = evaluateSplit(*call.calleeLines, caller, true);  // set once, lives with `call`
+  Ref callee = call.hostHelper && !isBound(caller, call.callee)
+                   ? *call.hostHelper
+                   : evaluateSplit(*call.calleeLines, caller, true);
   PooledBindings pooled;
   Bindings& args = pooled.list();
   evaluateArguments(call, caller, args);

@@ -8,6 +8,7 @@
 #include "expressions/operators.h"
 #include "host/errors.h"
 #include "host/interrupt.h"
+#include "host/stack.h"
 #include "statements/statements.h"
 #include "values/convert.h"
 
@@ -16,7 +17,9 @@ namespace vork {
 namespace {
 
 // Nested runs, expressions and calls all recurse on the native stack. The
-// interpreter thread has a large stack; this limit keeps well inside it.
+// interpreter thread normally has a large stack, and this limit keeps well
+// inside it; on a smaller stack the guard stops where that stack's room
+// ends (host/stack.h).
 // Under AddressSanitizer (the sanitizer and fuzz builds) it is lower: an error
 // that unwinds more than 64 MB of stack leaves that stack marked as poisoned
 // there, and the next deep run would give false reports.
@@ -138,6 +141,11 @@ DepthGuard::DepthGuard() {
     --depth;
     fail("recursion too deep (more than " + std::to_string(kMaxDepth) +
          " nested calls and blocks)");
+  }
+  if (stackNearlyFull()) {
+    int reached = depth--;
+    fail("recursion too deep (" + std::to_string(reached) + " nested calls and blocks fill the " +
+         std::to_string(usableStackBytes() >> 20) + " MB stack this process could get)");
   }
 }
 DepthGuard::~DepthGuard() {

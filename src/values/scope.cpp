@@ -40,14 +40,18 @@ inline bool sameName(std::string_view a, std::string_view b) {
 // Entry lists of freed Scopes, kept with their capacity: a call makes one
 // Scope and drops it, and taking a list from here spares both allocations.
 // Per thread; lists that grew large are not kept.
+// Its room is reserved up front: dropShared runs in destructors, also while
+// an out-of-memory error unwinds, and must not allocate.
 struct SharedPool {
+  static constexpr std::size_t kMaxPooled = 256;
   std::vector<Scope::Shared*> free;
+  SharedPool() { free.reserve(kMaxPooled); }
   ~SharedPool();
 };
 
 namespace {
 
-constexpr std::size_t kMaxPooled = 256;
+constexpr std::size_t kMaxPooled = SharedPool::kMaxPooled;
 constexpr std::size_t kMaxPooledCapacity = 64;
 thread_local SharedPool sharedPool;
 // Set when the pool is gone at thread exit: Scopes destroyed later (static

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -27,10 +28,14 @@ class WorkDir {
 };
 
 struct RunOptions {
-  std::string input;           // standard input, closed after it
-  bool keepInputOpen = false;  // standard input stays open (a reader waits)
-  long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes for the run, -1: none
-  std::string interruptAfter;  // send SIGINT once stdout shows this text
+  std::string input;                // standard input, closed after it
+  bool keepInputOpen = false;       // standard input stays open (a reader waits)
+  long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes for the run, -1: none
+  long addressSpaceLimit = -1;      // RLIMIT_AS in bytes (ulimit -v), -1: none
+  bool closeStandardInput = false;  // start with descriptor 0 closed
+  std::string interruptAfter;       // send `interruptSignal` once stdout shows this text
+  std::string interruptWhenExists;  // ... or once this file exists in the folder
+  int interruptSignal = SIGINT;
   std::chrono::seconds timeout{120};
 };
 
