@@ -96,7 +96,8 @@ RunResult runVork(const WorkDir& dir, const RunOptions& options) {
     if (errOpen) fds[n++] = {err[0], POLLIN, 0};
     bool wantWrite = inOpen && written < options.input.size();
     if (wantWrite) fds[n++] = {in[1], POLLOUT, 0};
-    poll(fds, n, 100);
+    // A file to wait for is looked for often: nothing else wakes the poll.
+    poll(fds, n, options.interruptWhenExists.empty() ? 100 : 5);
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in[1]) {
