@@ -98,6 +98,29 @@ TEST(Interrupt, StopsReadsThatNeverEnd) {
   }
 }
 
+// A Ctrl-C while the REPL's restore helper writes the library ends it with
+// neither lib nor its temporary folder left; inside exec the script goes on.
+TEST(Interrupt, DuringALibraryRestoreLeavesNothingBehind) {
+  std::string names, contents;
+  for (int i = 0; i < 20000; ++i) {
+    names += "\"f" + std::to_string(i) + ".VORK\" ";
+    contents += "\"eA==\" ";
+  }
+  robust::WorkDir dir;
+  dir.write("SLB.BUF", "((" + names + ") (" + contents + "))");
+  dir.write("main.VORK",
+            "s = $_readfile$(\"SLB.BUF\")\n"
+            "exec \"$_writefile$('ready' '')\n$__restorelib$(s)\"\n$print$(\"went on\")\n");
+  robust::RunOptions options;
+  options.interruptWhenExists = "ready";
+  robust::RunResult r = robust::runVork(dir, options);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.afterLoad(), "went on\n");
+  EXPECT_EQ(r.err.rfind("error: interrupted\n", 0), 0u) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "lib"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".lib-restore"));
+}
+
 // SIGTERM and SIGHUP end the process in order: the output buffered so far is
 // written, and the exit status is 128 plus the signal's number. The signal
 // comes while the script waits in the open of a FIFO, its output unflushed.
