@@ -85,12 +85,17 @@ std::unordered_map<BuiltinHandler, std::string_view>& handlerNames() {
   return names;
 }
 
-void registerFunction(const Entry& e) {
+// The "cfunc" Value of a handler, its name noted for messages.
+Ref nativeFunction(const char* name, BuiltinHandler handler) {
   Ref v = Value::make();
   v->type = Type::CFunc;
-  v->handler = e.handler;
-  Scope::builtinTable().set(e.name, v);
-  handlerNames().emplace(e.handler, e.name);
+  v->handler = handler;
+  handlerNames().emplace(handler, name);
+  return v;
+}
+
+void registerFunction(const Entry& e) {
+  Scope::builtinTable().set(e.name, nativeFunction(e.name, e.handler));
 }
 
 }  // namespace
@@ -110,12 +115,7 @@ Scope& hostHelpers() {
 }  // namespace
 
 void registerHostHelper(const char* name, BuiltinHandler handler) {
-  if (hostHelpers().contains(name)) return;
-  Ref v = Value::make();
-  v->type = Type::CFunc;
-  v->handler = handler;
-  hostHelpers().set(name, v);
-  handlerNames().emplace(handler, name);
+  if (!hostHelpers().contains(name)) hostHelpers().set(name, nativeFunction(name, handler));
 }
 
 const Ref* hostHelper(std::string_view name) {

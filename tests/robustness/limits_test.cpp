@@ -87,6 +87,8 @@ TEST(Limits, RunawayRecursionIsAnErrorAndThousandsOfCallsWork) {
 // cannot be reserved and a smaller one is used: deep code must still succeed
 // or end with an error report, never with a signal.
 TEST(Limits, DeepCodeUnderAnAddressSpaceLimitEndsCleanly) {
+  if (!robust::addressSpaceLimitsApply())
+    GTEST_SKIP() << "AddressSanitizer build: no address-space limit can be set";
   constexpr int kDepth = 10000;
   std::string blocks;
   for (int i = 0; i < kDepth; ++i) blocks += "compare 1 {\n";

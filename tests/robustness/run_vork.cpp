@@ -39,6 +39,17 @@ std::string WorkDir::read(const std::string& name) const {
   return s.str();
 }
 
+bool addressSpaceLimitsApply() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#endif
+#endif
+  return true;
+}
+
 std::string RunResult::afterLoad() const {
   std::size_t at = out.find("OK.\n");
   return at == std::string::npos ? out : out.substr(at + 4);
@@ -66,7 +77,7 @@ RunResult runVork(const WorkDir& dir, const RunOptions& options) {
                    static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (options.addressSpaceLimit >= 0) {
+    if (options.addressSpaceLimit >= 0 && addressSpaceLimitsApply()) {
       rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
                    static_cast<rlim_t>(options.addressSpaceLimit)};
       setrlimit(RLIMIT_AS, &limit);

@@ -49,6 +49,11 @@ struct RunResult {
   std::string afterLoad() const;
 };
 
+// False in AddressSanitizer builds: the sanitizer reserves terabytes of
+// address space for its shadow memory, so a process under an address-space
+// limit cannot even start there.
+bool addressSpaceLimitsApply();
+
 // Runs the interpreter in `dir` (main.VORK must be there).
 RunResult runVork(const WorkDir& dir, const RunOptions& options = {});
 // Writes `script` as main.VORK into a fresh folder and runs it.
