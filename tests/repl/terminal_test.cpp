@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <regex>
@@ -225,6 +226,24 @@ TEST_F(ReplTerminal, GetcharTakesOneKeyWithoutEnter) {
       << t->screen();
   EXPECT_EQ(t->command("$print$(k)"), "q");
   EXPECT_EQ(t->command("$print$($size$(k))"), "1");
+}
+
+// SIGTERM or SIGHUP while getchar holds the terminal in key mode end the
+// process in order, with exit status 128 plus the signal's number. (Whether
+// the terminal's mode was put back cannot be read once the process is gone:
+// its terminal goes with it.)
+TEST_F(ReplTerminal, EndingSignalDuringGetcharEndsInOrder) {
+  installRepl();
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    auto t = startDecliningRestore();
+    t->typeLine("k = $getchar");
+    ASSERT_TRUE(t->waitForKeyMode()) << t->screen();
+    t->signal(sig);
+    int status = -1;
+    ASSERT_TRUE(t->waitForExit(&status)) << t->screen();
+    EXPECT_EQ(status, 128 + sig);
+  }
 }
 
 // Plays the farewell script's guessing game, answering each guess for
