@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -111,20 +112,22 @@ class PooledBindings {
   }
   ~PooledBindings() {
     list_.clear();
-    if (!closed() && spare().size() < kMaxSpare && list_.capacity() <= 16)
-      spare().push_back(std::move(list_));  // within the reserved room: no allocation
+    if (!closed() && spare().size() < 64 && list_.capacity() <= 16) {
+      // Growing the spare lists may fail while an out-of-memory error
+      // unwinds: the list is then simply freed.
+      try {
+        spare().push_back(std::move(list_));
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
   PooledBindings(const PooledBindings&) = delete;
   PooledBindings& operator=(const PooledBindings&) = delete;
   Bindings& list() { return list_; }
 
  private:
-  // Room for the spare lists is reserved up front, so that the destructor,
-  // which may run while an out-of-memory error unwinds, never allocates.
-  static constexpr std::size_t kMaxSpare = 64;
   struct Spare {
     std::vector<Bindings> lists;
-    Spare() { lists.reserve(kMaxSpare); }
     ~Spare() { closed() = true; }
   };
   static std::vector<Bindings>& spare() {

@@ -91,18 +91,15 @@ void onEndingSignal(int sig) {
 }
 
 // Installs `handler` for `sig` unless the process was started with the signal
-// ignored (in the background, under nohup): then it stays ignored. Gives
-// whether it was installed.
-bool installUnlessIgnored(int sig, void (*handler)(int)) {
+// ignored (in the background, under nohup): then it stays ignored.
+void installUnlessIgnored(int sig, void (*handler)(int)) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = handler;
   action.sa_flags = 0;  // no SA_RESTART: a waiting read or poll returns with EINTR
   struct sigaction previous;
   sigaction(sig, nullptr, &previous);
-  if (previous.sa_handler == SIG_IGN) return false;
-  sigaction(sig, &action, nullptr);
-  return true;
+  if (previous.sa_handler != SIG_IGN) sigaction(sig, &action, nullptr);
 }
 
 // Without a pipe (no descriptors left) the ends stay -1.

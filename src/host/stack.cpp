@@ -7,9 +7,11 @@
 
 namespace vork {
 
-thread_local const char* stackFloor = nullptr;
-
 namespace {
+
+// The lowest stack address that still leaves the safety margin free; null
+// while unknown. Stacks grow downwards on every platform we build for.
+thread_local const char* stackFloor = nullptr;
 
 thread_local std::size_t usable = 0;
 
@@ -45,6 +47,10 @@ void noteStackBounds() {
   if (size <= margin) return;
   usable = size - margin;
   stackFloor = static_cast<const char*>(low) + margin;
+}
+
+bool stackNearlyFull() {
+  return stackFloor && static_cast<const char*>(__builtin_frame_address(0)) < stackFloor;
 }
 
 std::size_t usableStackBytes() {

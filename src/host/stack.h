@@ -16,14 +16,10 @@ namespace vork {
 // systems that do not tell), the stack counts as never full.
 void noteStackBounds();
 
-// The lowest stack address that still leaves the safety margin free; null
-// while unknown. Stacks grow downwards on every platform we build for.
-extern thread_local const char* stackFloor;
-
-// True when the caller's frame lies within the safety margin.
-inline bool stackNearlyFull() {
-  return stackFloor && static_cast<const char*>(__builtin_frame_address(0)) < stackFloor;
-}
+// True when the stack in use reaches into the safety margin. Out of line (its
+// own frame lies just below the caller's), so that a caller that looks only
+// now and then sets up no frame of its own for it.
+bool stackNearlyFull();
 
 // The usable size of the noted stack in bytes (0 while unknown).
 std::size_t usableStackBytes();

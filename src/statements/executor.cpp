@@ -136,17 +136,25 @@ void runLine(Run& run, const Tokens& t) {
 
 }  // namespace
 
-DepthGuard::DepthGuard() {
-  if (++depth > kMaxDepth) {
-    --depth;
+namespace {
+
+// Out of line, so that the guard itself stays a few instructions.
+[[noreturn, gnu::noinline, gnu::cold]] void failTooDeep(bool stackFull) {
+  int reached = depth--;
+  if (!stackFull)
     fail("recursion too deep (more than " + std::to_string(kMaxDepth) +
          " nested calls and blocks)");
-  }
-  if (stackNearlyFull()) {
-    int reached = depth--;
-    fail("recursion too deep (" + std::to_string(reached) + " nested calls and blocks fill the " +
-         std::to_string(usableStackBytes() >> 20) + " MB stack this process could get)");
-  }
+  fail("recursion too deep (" + std::to_string(reached) + " nested calls and blocks fill the " +
+       std::to_string(usableStackBytes() >> 20) + " MB stack this process could get)");
+}
+
+}  // namespace
+
+// The stack is looked at every fourth level only: the margin it keeps free
+// holds many more levels than that.
+DepthGuard::DepthGuard() {
+  if (++depth > kMaxDepth) failTooDeep(false);
+  if ((depth & 3) == 0 && stackNearlyFull()) failTooDeep(true);
 }
 DepthGuard::~DepthGuard() {
   --depth;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <new>
 
 #include "values/value.h"
 
@@ -40,12 +41,9 @@ inline bool sameName(std::string_view a, std::string_view b) {
 // Entry lists of freed Scopes, kept with their capacity: a call makes one
 // Scope and drops it, and taking a list from here spares both allocations.
 // Per thread; lists that grew large are not kept.
-// Its room is reserved up front: dropShared runs in destructors, also while
-// an out-of-memory error unwinds, and must not allocate.
 struct SharedPool {
   static constexpr std::size_t kMaxPooled = 256;
   std::vector<Scope::Shared*> free;
-  SharedPool() { free.reserve(kMaxPooled); }
   ~SharedPool();
 };
 
@@ -74,8 +72,13 @@ void Scope::dropShared(Shared* s) noexcept {
   s->list.clear();
   if (!sharedPoolClosed && s->list.capacity() <= kMaxPooledCapacity &&
       sharedPool.free.size() < kMaxPooled) {
-    sharedPool.free.push_back(s);
-    return;
+    // Growing the pool may fail (this runs in destructors, also while an
+    // out-of-memory error unwinds): the list is then simply freed.
+    try {
+      sharedPool.free.push_back(s);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
   }
   delete s;
 }
