@@ -141,12 +141,13 @@ Ref restoreLibrary(CallArgs& args) {
   if (::mkdir(kTempFolder, 0777) != 0) failOn(args, "cannot create '.lib-restore'", errno);
   temp.made = true;
   for (const LibraryFile& file : files) {
+    std::string path = std::string(kTempFolder) + "/" + file.name;
+    if (!interruptRequested()) err = writeNewFile(path, file.content);
+    // A Ctrl-C between files, or one that cut a write short.
     if (interruptRequested()) {
       temp.remove();  // a SIGTERM ends the process without unwinding
       raiseInterrupted();
     }
-    std::string path = std::string(kTempFolder) + "/" + file.name;
-    err = writeNewFile(path, file.content);
     if (err != 0) failOn(args, "cannot write '" + path + "'", err);
   }
   if (::rename(kTempFolder, kLibrary) != 0)
