@@ -5,6 +5,7 @@
 
 #include "builtins/handlers.h"
 #include "host/console_io.h"
+#include "host/interrupt.h"
 #include "values/convert.h"
 
 namespace vork::builtins {
@@ -79,9 +80,12 @@ Ref input(CallArgs&) {
 
 // getchar: the next byte of a key press as a one-byte string. At the end of
 // input there is no byte to give: the result is the empty string, and a
-// later read there ends the program, as for input.
+// later read there ends the program, as for input. A Ctrl-C while it waits
+// stops the code here, so that the report names this line rather than the
+// next one.
 Ref getchar(CallArgs&) {
   int key = readKey();
+  if (key < 0 && interruptRequested()) raiseInterrupted();
   if (key < 0) return Value::makeString("");
   return Value::makeString(std::string(1, static_cast<char>(key)));
 }

@@ -18,6 +18,9 @@
 // place, but only after the space for the new content has been reserved, so
 // that a write too large for the file size limit or the disk fails before
 // the first byte changes.
+//
+// Reads that never end (a FIFO fed without end, /dev/zero) stop at a Ctrl-C,
+// checked between chunks, and at the largest string the interpreter builds.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -32,7 +35,9 @@
 #include <string>
 #include <string_view>
 
+#include "builtins/files.h"
 #include "builtins/handlers.h"
+#include "host/interrupt.h"
 #include "values/convert.h"
 
 namespace vork::builtins {
@@ -61,21 +66,50 @@ std::string pathArg(CallArgs& args) {
 
 // ---- reading ----
 
+// Closes `fd` when it goes, also when an error is raised.
+struct ClosingFd {
+  int fd;
+  ~ClosingFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+[[noreturn]] void failTooLarge(CallArgs& args, const std::string& path) {
+  args.fail("cannot read '" + path + "': it holds more than " + std::to_string(kMaxStringBytes) +
+            " bytes, the largest string there can be");
+}
+
+// Opens `path` for reading; a Ctrl-C while the open waits (a FIFO without a
+// writer) raises "interrupted". Gives the descriptor, or -1 with errno set.
+int openForReading(const std::string& path) {
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) return fd;
+    if (interruptRequested()) raiseInterrupted();
+  }
+}
+
 // Appends everything readable from `fd` to `out`. Gives 0, or the errno of
-// the read that failed.
-int readAll(int fd, std::string& out) {
+// the read that failed. A Ctrl-C between chunks (or during a read that
+// waits) raises "interrupted"; more than kMaxStringBytes is an error.
+int readAll(CallArgs& args, const std::string& path, int fd, std::string& out) {
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxStringBytes) failTooLarge(args, path);
     out.reserve(static_cast<std::size_t>(st.st_size));
+  }
   char chunk[1 << 16];
   for (;;) {
+    if (interruptRequested()) raiseInterrupted();
     ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0)
+    if (n > 0) {
+      if (out.size() + static_cast<std::size_t>(n) > kMaxStringBytes) failTooLarge(args, path);
       out.append(chunk, static_cast<std::size_t>(n));
-    else if (n == 0)
+    } else if (n == 0) {
       return 0;
-    else if (errno != EINTR)
+    } else if (errno != EINTR) {
       return errno;
+    }
   }
 }
 
@@ -104,12 +138,14 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Writes all of `data`; gives 0 or the errno of the write that failed.
+// Writes all of `data`; gives 0 or the errno of the write that failed. A
+// write that waits (a pipe nobody reads) gives EINTR when a Ctrl-C or an
+// ending signal comes; the caller cleans up and raises the interrupt.
 int writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !interruptRequested()) continue;
       return errno;
     }
     data.remove_prefix(static_cast<std::size_t>(n));
@@ -227,6 +263,7 @@ int replaceFile(const std::string& target, const struct stat* old, std::string_v
   std::string temp = directoryOf(target) + "/.vork-write-XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return errno;
+  noteFileInProgress(temp.c_str());  // an ending signal removes it
   int err = writeAll(fd, data);
   if (err == 0) {
     if (old) {
@@ -240,6 +277,7 @@ int replaceFile(const std::string& target, const struct stat* old, std::string_v
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) ::unlink(temp.c_str());
+  noteFileInProgress(nullptr);
   return err;
 }
 
@@ -263,12 +301,13 @@ void writeWhole(CallArgs& args, const std::string& path, std::string_view data) 
       if (existed && (err == EACCES || err == EPERM)) err = writeInPlace(target, data);
     }
   }
+  if (err == EINTR && interruptRequested()) raiseInterrupted();
   if (err != 0) failOn(args, "cannot write", path, err);
 }
 
 // ---- removing ----
 
-// Error of the walk in removeTree: nftw's callback cannot carry it.
+// Error of the walk in removePathTree: nftw's callback cannot carry it.
 int removeError = 0;
 std::string removeFailedAt;
 
@@ -284,16 +323,6 @@ int removeEntry(const char* path, const struct stat*, int kind, struct FTW*) {
     return 1;  // stop the walk
   }
   return 0;
-}
-
-// Removes a file or a whole directory tree, children first. Symbolic links
-// are removed themselves, never followed.
-void removeTree(CallArgs& args, const std::string& path) {
-  removeError = 0;
-  constexpr int kOpenDirs = 32;  // directories the walk may hold open at once
-  int walked = ::nftw(path.c_str(), removeEntry, kOpenDirs, FTW_DEPTH | FTW_PHYS);
-  if (walked == -1) failOn(args, "cannot remove", path, errno);
-  if (removeError != 0) failOn(args, "cannot remove", removeFailedAt, removeError);
 }
 
 // True for a path that removal must never start on: one that ends in "."
@@ -328,10 +357,9 @@ bool statPath(CallArgs& args, const std::string& path, struct stat& st) {
 Ref readFile(CallArgs& args) {
   std::string path = pathArg(args);
   std::string text;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    int err = readAll(fd, text);
-    ::close(fd);
+  ClosingFd file{openForReading(path)};
+  if (file.fd >= 0) {
+    int err = readAll(args, path, file.fd, text);
     if (err == EISDIR)
       text.clear();
     else if (err != 0)
@@ -351,19 +379,25 @@ Ref writeFile(CallArgs& args) {
 // _readbinfile path: the file's bytes ("" for an empty file).
 Ref readBinFile(CallArgs& args) {
   std::string path = pathArg(args);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) failOn(args, "cannot read", path, errno);
+  ClosingFd file{openForReading(path)};
+  if (file.fd < 0) failOn(args, "cannot read", path, errno);
   std::string data;
-  int err = readAll(fd, data);
-  ::close(fd);
+  int err = readAll(args, path, file.fd, data);
   if (err != 0) failOn(args, "cannot read", path, err);
   return Value::makeBytes(std::move(data));
 }
 
-// _writebinfile path content: the file holds exactly the byte form of content.
+// _writebinfile path content: the file holds exactly the bytes of content.
+// Content that is not "bytes" has no bytes (a string's byte form is empty),
+// so writing it would silently empty the file: it is an error instead, and
+// the file is left as it was.
 Ref writeBinFile(CallArgs& args) {
   std::string path = pathArg(args);
-  writeWhole(args, path, toBytes(*args.need("arg1")));
+  Ref content = args.need("arg1");
+  if (content->type != Type::Bytes)
+    args.fail("cannot write '" + path + "': the content is of type '" +
+              std::string(typeName(content->type)) + "', not bytes");
+  writeWhole(args, path, content->bytes);
   return Value::make();
 }
 
@@ -389,7 +423,9 @@ Ref remove(CallArgs& args) {
   } else if (refusedForRemoval(path)) {
     args.fail("cannot remove '" + path + "': refusing to remove '.', '..' or '/'");
   } else {
-    removeTree(args, path);
+    std::string failedAt;
+    int err = removePathTree(path, failedAt);
+    if (err != 0) failOn(args, "cannot remove", failedAt, err);
   }
   return Value::make();
 }
@@ -447,3 +483,29 @@ Ref whereAmI(CallArgs& args) {
 }
 
 }  // namespace vork::builtins
+
+namespace vork {
+
+int removePathTree(const std::string& path, std::string& failedAt) {
+  builtins::removeError = 0;
+  constexpr int kOpenDirs = 32;  // directories the walk may hold open at once
+  int walked = ::nftw(path.c_str(), builtins::removeEntry, kOpenDirs, FTW_DEPTH | FTW_PHYS);
+  if (walked == -1 && errno == ENOENT) return 0;
+  if (walked == -1) {
+    failedAt = path;
+    return errno;
+  }
+  if (builtins::removeError != 0) failedAt = builtins::removeFailedAt;
+  return builtins::removeError;
+}
+
+int writeNewFile(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int err = builtins::writeAll(fd, data);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) ::unlink(path.c_str());
+  return err;
+}
+
+}  // namespace vork

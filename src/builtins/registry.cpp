@@ -85,12 +85,17 @@ std::unordered_map<BuiltinHandler, std::string_view>& handlerNames() {
   return names;
 }
 
-void registerFunction(const Entry& e) {
+// The "cfunc" Value of a handler, its name noted for messages.
+Ref nativeFunction(const char* name, BuiltinHandler handler) {
   Ref v = Value::make();
   v->type = Type::CFunc;
-  v->handler = e.handler;
-  Scope::builtinTable().set(e.name, v);
-  handlerNames().emplace(e.handler, e.name);
+  v->handler = handler;
+  handlerNames().emplace(handler, name);
+  return v;
+}
+
+void registerFunction(const Entry& e) {
+  Scope::builtinTable().set(e.name, nativeFunction(e.name, e.handler));
 }
 
 }  // namespace
@@ -100,6 +105,21 @@ void registerBuiltins() {
   for (const Entry& e : kBuiltins) registerFunction(e);
   for (const Constant& c : kColours) Scope::builtinTable().set(c.name, Value::makeString(c.text));
   for (const Entry& e : kWindowBuiltins) registerFunction(e);
+}
+
+namespace {
+Scope& hostHelpers() {
+  static Scope helpers;
+  return helpers;
+}
+}  // namespace
+
+void registerHostHelper(const char* name, BuiltinHandler handler) {
+  if (!hostHelpers().contains(name)) hostHelpers().set(name, nativeFunction(name, handler));
+}
+
+const Ref* hostHelper(std::string_view name) {
+  return hostHelpers().find(name);
 }
 
 std::string_view builtinNameOf(BuiltinHandler handler) {

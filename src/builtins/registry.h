@@ -59,6 +59,15 @@ class CallArgs {
 
 // Fills the BuiltinTable: 50 native functions and 5 colour constants.
 void registerBuiltins();
+
+// Host helpers: native functions that the program's own scripts (the REPL)
+// need and that are not builtins. The set of builtins is fixed, so a helper
+// is bound in no Scope: `_getvars` does not list it, and it is reached only
+// as the callee of a call ("$name$(...)") whose name nothing binds; a binding
+// of the same name hides it.
+void registerHostHelper(const char* name, BuiltinHandler handler);
+// The helper's "cfunc" Value, or null when no helper has that name.
+const Ref* hostHelper(std::string_view name);
 // The registered name of a handler ("?" for an unknown one).
 std::string_view builtinNameOf(BuiltinHandler handler);
 

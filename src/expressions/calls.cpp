@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct CallText {
   // this call, which would otherwise hold the body in a cycle never freed.
   mutable std::string lastSource;
   mutable std::weak_ptr<const LineList> lastBody;
+  // The host helper of the callee's name, if there is one (registry.h).
+  const Ref* hostHelper = nullptr;
 };
 
 namespace {
@@ -63,6 +66,7 @@ CallText parseCallText(std::string_view text) {
   if (parts.size() > 1 && parts.back().empty() && !rest.empty() && rest.back() == '$')
     parts.pop_back();
   call.callee = std::string(parts[0]);
+  call.hostHelper = hostHelper(call.callee);
   std::string joined;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     if (!parts[i].empty() && parts[i][0] == 'L') {
@@ -108,8 +112,14 @@ class PooledBindings {
   }
   ~PooledBindings() {
     list_.clear();
-    if (!closed() && spare().size() < 64 && list_.capacity() <= 16)
-      spare().push_back(std::move(list_));
+    if (!closed() && spare().size() < 64 && list_.capacity() <= 16) {
+      // Growing the spare lists may fail while an out-of-memory error
+      // unwinds: the list is then simply freed.
+      try {
+        spare().push_back(std::move(list_));
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
   PooledBindings(const PooledBindings&) = delete;
   PooledBindings& operator=(const PooledBindings&) = delete;
@@ -146,6 +156,11 @@ void evaluateArguments(const CallText& call, const ScopeView& caller, Bindings& 
     args.emplace_back(std::string_view(),
                       Value::privateCopy(evaluateSplit(*expression, caller, true)));
   }
+}
+
+bool isBound(const ScopeView& scope, std::string_view name) {
+  const Ref* slot = scope.find(name);
+  return slot && *slot;
 }
 
 Scope passedNames(const CallText& call, const ScopeView& caller) {
@@ -242,7 +257,9 @@ Ref callFunction(std::string_view callText, const ScopeView& caller) {
 
 Ref performCall(const CallText& call, const ScopeView& caller) {
   if (!call.calleeLines) call.calleeLines = splitCached(expressionBody(call.callee));
-  Ref callee = evaluateSplit(*call.calleeLines, caller, true);  // set once, lives with `call`
+  Ref callee = call.hostHelper && !isBound(caller, call.callee)
+                   ? *call.hostHelper
+                   : evaluateSplit(*call.calleeLines, caller, true);
   PooledBindings pooled;
   Bindings& args = pooled.list();
   evaluateArguments(call, caller, args);

@@ -16,16 +16,6 @@ namespace vork {
 
 namespace {
 
-// Results larger than this are refused rather than exhausting memory.
-// The fuzzing build (fuzz/) keeps them far smaller: there a huge string is
-// only slow, and its text forms (twice as large) would hit the fuzzer's
-// memory limit.
-#ifdef VORK_FUZZ_CONFINE
-constexpr std::size_t kMaxStringBytes = std::size_t(1) << 24;
-#else
-constexpr std::size_t kMaxStringBytes = std::size_t(1) << 31;
-#endif
-
 bool eitherFloat(const Value& l, const Value& r) {
   return l.type == Type::Float || r.type == Type::Float;
 }

@@ -131,6 +131,12 @@ LineList splitLines(std::string_view text, int debugLevel) {
   return result;
 }
 
+bool groupsClose(std::string_view text) {
+  GroupState g;
+  for (char c : text) updateGroups(g, c);
+  return !g.open();
+}
+
 namespace {
 
 // Texts larger than kMaxCachedText (data, whole files) are split but not kept.

@@ -45,6 +45,11 @@ struct LineList {
 // standard output and ends the process with exit code 51.
 LineList splitLines(std::string_view text, int debugLevel = 0);
 
+// Whether every group of `text` is closed at its end: whether splitLines
+// takes it rather than ending the process. For data read from files, where
+// an unclosed group is a damaged file to report.
+bool groupsClose(std::string_view text);
+
 // splitLines at debug level 0, cached by text.
 std::shared_ptr<const LineList> splitCached(std::string_view text);
 // Forgets every cached split (what nothing else holds is freed).

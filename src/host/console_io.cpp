@@ -25,6 +25,7 @@
 #include "host/console_io.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -374,6 +375,18 @@ int readKey() {
     // Interrupted otherwise: the loop sets key mode up again and waits on.
   }
   return static_cast<unsigned char>(in.bytes[in.pos++]);
+}
+
+void openMissingStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself: the ones below are open.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
 }
 
 void restoreTerminal() {

@@ -45,6 +45,11 @@ bool readLine(std::string& out);
 // process with exit code 0.
 int readKey();
 
+// Opens /dev/null for each of the standard descriptors 0, 1 and 2 that is
+// closed, so that no descriptor opened later (the interrupt pipe, a file)
+// takes its place and is read or written as if it were the console.
+void openMissingStandardStreams();
+
 // Puts the terminal back into the mode it had before readKey changed it.
 // Safe to call at any time, repeatedly, and from a signal handler.
 void restoreTerminal();

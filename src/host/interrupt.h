@@ -8,6 +8,15 @@
 // that the wait watches besides the input, so that a Ctrl-C arriving just
 // before the wait begins ends it too instead of going unnoticed until the
 // next line is typed.
+//
+// SIGTERM and SIGHUP end the process in order: their handler asks for the end
+// the same way (flag and pipe), and the code that would raise "interrupted"
+// ends the process instead: standard output flushed, the terminal restored,
+// exit status 128 plus the signal's number. Nothing is done inside the
+// handler that is not async-signal-safe. A second such signal before that
+// point (code busy in one long builtin) ends the process at once from the
+// handler, with only async-signal-safe calls: the temporary file of a write
+// in progress is removed and the terminal restored; buffered output is lost.
 #pragma once
 
 #include <csignal>
@@ -21,7 +30,8 @@ inline bool interruptRequested() {
   return interruptFlag != 0;
 }
 
-// Clears the flag and raises the "interrupted" error.
+// Clears the flag and raises the "interrupted" error; after SIGTERM or SIGHUP
+// it ends the process instead (see above).
 [[noreturn]] void raiseInterrupted();
 
 // A Ctrl-C that came while a person was typing a line (the line is dropped).
@@ -33,10 +43,16 @@ void noteCancelledLine();
 // and that note.
 bool takeCancelledLine();
 
-// Installs the SIGINT handler and makes the calling thread (the interpreter's)
-// the one that receives the signal: a SIGINT delivered to another thread of
-// the process is passed on to it, so its waiting reads are cut short.
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP and makes the calling
+// thread (the interpreter's) the one that receives them: a signal delivered
+// to another thread of the process is passed on to it, so its waiting reads
+// are cut short.
 void installInterruptHandler();
+
+// Names the temporary file of a write in progress (nullptr: none), which an
+// ending signal removes. The text is copied; paths longer than the system's
+// limit are not kept.
+void noteFileInProgress(const char* path);
 
 // What ended a waitForInput.
 enum class InputWait {

@@ -8,6 +8,7 @@
 #include "expressions/operators.h"
 #include "host/errors.h"
 #include "host/interrupt.h"
+#include "host/stack.h"
 #include "statements/statements.h"
 #include "values/convert.h"
 
@@ -16,7 +17,9 @@ namespace vork {
 namespace {
 
 // Nested runs, expressions and calls all recurse on the native stack. The
-// interpreter thread has a large stack; this limit keeps well inside it.
+// interpreter thread normally has a large stack, and this limit keeps well
+// inside it; on a smaller stack the guard stops where that stack's room
+// ends (host/stack.h).
 // Under AddressSanitizer (the sanitizer and fuzz builds) it is lower: an error
 // that unwinds more than 64 MB of stack leaves that stack marked as poisoned
 // there, and the next deep run would give false reports.
@@ -133,12 +136,25 @@ void runLine(Run& run, const Tokens& t) {
 
 }  // namespace
 
-DepthGuard::DepthGuard() {
-  if (++depth > kMaxDepth) {
-    --depth;
+namespace {
+
+// Out of line, so that the guard itself stays a few instructions.
+[[noreturn, gnu::noinline, gnu::cold]] void failTooDeep(bool stackFull) {
+  int reached = depth--;
+  if (!stackFull)
     fail("recursion too deep (more than " + std::to_string(kMaxDepth) +
          " nested calls and blocks)");
-  }
+  fail("recursion too deep (" + std::to_string(reached) + " nested calls and blocks fill the " +
+       std::to_string(usableStackBytes() >> 20) + " MB stack this process could get)");
+}
+
+}  // namespace
+
+// The stack is looked at every fourth level only: the margin it keeps free
+// holds many more levels than that.
+DepthGuard::DepthGuard() {
+  if (++depth > kMaxDepth) failTooDeep(false);
+  if ((depth & 3) == 0 && stackNearlyFull()) failTooDeep(true);
 }
 DepthGuard::~DepthGuard() {
   --depth;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <new>
 
 #include "values/value.h"
 
@@ -41,13 +42,14 @@ inline bool sameName(std::string_view a, std::string_view b) {
 // Scope and drops it, and taking a list from here spares both allocations.
 // Per thread; lists that grew large are not kept.
 struct SharedPool {
+  static constexpr std::size_t kMaxPooled = 256;
   std::vector<Scope::Shared*> free;
   ~SharedPool();
 };
 
 namespace {
 
-constexpr std::size_t kMaxPooled = 256;
+constexpr std::size_t kMaxPooled = SharedPool::kMaxPooled;
 constexpr std::size_t kMaxPooledCapacity = 64;
 thread_local SharedPool sharedPool;
 // Set when the pool is gone at thread exit: Scopes destroyed later (static
@@ -70,8 +72,13 @@ void Scope::dropShared(Shared* s) noexcept {
   s->list.clear();
   if (!sharedPoolClosed && s->list.capacity() <= kMaxPooledCapacity &&
       sharedPool.free.size() < kMaxPooled) {
-    sharedPool.free.push_back(s);
-    return;
+    // Growing the pool may fail (this runs in destructors, also while an
+    // out-of-memory error unwinds): the list is then simply freed.
+    try {
+      sharedPool.free.push_back(s);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
   }
   delete s;
 }

@@ -16,6 +16,7 @@
 // gives the word scripts see ("" for a reset record).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,17 @@
 #include "values/scope.h"
 
 namespace vork {
+
+// The largest text or byte string the interpreter builds (by operators, or
+// by reading a file): a larger one is refused with an error rather than
+// exhausting memory. The fuzzing build (fuzz/) keeps it far smaller: there a
+// huge string is only slow, and its text forms (twice as large) would hit the
+// fuzzer's memory limit.
+#ifdef VORK_FUZZ_CONFINE
+inline constexpr std::size_t kMaxStringBytes = std::size_t(1) << 24;
+#else
+inline constexpr std::size_t kMaxStringBytes = std::size_t(1) << 31;
+#endif
 
 enum class Type : std::uint8_t {
   Unspecified,  // a new Value; the result of calls that return nothing

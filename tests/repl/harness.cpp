@@ -343,6 +343,11 @@ bool Terminal::waitForKeyMode() {
   return false;
 }
 
+void Terminal::signal(int signal) {
+  int pid = std::atoi(tmux({"display-message", "-p", "-t", "vork", "#{pane_pid}"}).c_str());
+  if (pid > 0) ::kill(pid, signal);
+}
+
 std::optional<int> Terminal::exitStatus() {
   std::string s = tmux({"display-message", "-p", "-t", "vork", "#{pane_dead} #{pane_dead_status}"});
   if (!startsWith(s, "1 ")) return std::nullopt;

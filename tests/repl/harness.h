@@ -128,6 +128,9 @@ class Terminal {
   // editing, no echo), as it does while `getchar` waits for a key.
   bool waitForKeyMode();
 
+  // Sends `signal` to the interpreter's process.
+  void signal(int signal);
+
   // The exit status once the interpreter has ended, else nothing.
   std::optional<int> exitStatus();
   bool waitForExit(int* status);

@@ -204,6 +204,86 @@ TEST_F(ReplPiped, ExtractlibTakesItsArgumentAsTarget) {
   EXPECT_EQ(readFile(dir.work() / "lib" / "t.txt"), "hi");
 }
 
+// A restore is all or nothing: one that fails reports what failed and leaves
+// neither lib nor its temporary folder, SLB.BUF stays as it was, and the
+// session goes on. The next start (lib still missing) keeps SLB.BUF too.
+TEST_F(ReplPiped, FailedRestoreLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    std::string snapshot;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"bad base64 in the second entry", "((\"a.VORK\" \"b.VORK\") (\"eCA9IDE=\" \"e!==\"))",
+       "the content of 'b.VORK' in the snapshot: "},
+      {"a name that is a list", "((\"a.VORK\" (\"b.VORK\")) (\"eCA9IDE=\" \"eCA9IDE=\"))",
+       "the snapshot is damaged: item 1 of the names is a list, not a quoted text"},
+      {"an unclosed quote", "((\"a.VORK\" \"b.VORK) (\"eCA9IDE=\" \"eCA9IDE=\"))",
+       "the snapshot is damaged: a quote or parenthesis in the names is not closed"},
+      {"more names than contents", "((\"a.VORK\" \"b.VORK\") (\"eCA9IDE=\"))",
+       "the snapshot is damaged: it holds 2 names but 1 contents"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir.work() / "SLB.BUF", c.snapshot);
+    std::string out = session("y\n$print$(\"still here\")\n" + kQuit);
+    EXPECT_EQ(out, kBanner + kMissing + kQuestion + "Standard library unavailable.\nOK\n" +
+                       prompt(true) + "still here\n" + prompt(true) + kParserError);
+    EXPECT_EQ(lastErr.rfind("error: __restorelib: cannot restore the library: " + c.reason, 0), 0u)
+        << lastErr;
+    EXPECT_FALSE(fs::exists(dir.work() / "lib"));
+    EXPECT_FALSE(fs::exists(dir.work() / ".lib-restore"));
+    session("n\n" + kQuit);
+    EXPECT_EQ(readFile(dir.work() / "SLB.BUF"), c.snapshot);
+  }
+}
+
+// Names that the list text cannot carry (a double quote, unbalanced
+// parentheses) are left out of the snapshot with a warning naming the file;
+// the snapshot written then restores everything else.
+TEST_F(ReplPiped, SnapshotLeavesOutNamesItCannotCarry) {
+  const std::string kept[] = {"c.VORK", "ok(x).VORK"};
+  const std::string skipped[] = {"a(b.VORK", "b)(c.VORK", "q\"uote.VORK"};
+  fs::create_directories(dir.work() / "lib");
+  for (const std::string& name : kept) writeFile(dir.work() / "lib" / name, "kept " + name);
+  for (const std::string& name : skipped) writeFile(dir.work() / "lib" / name, "x");
+  std::string out = session(kQuit);
+  for (const std::string& name : skipped)
+    EXPECT_EQ(countOf(out, "skipping lib/" + name +
+                               " in the snapshot: its name cannot be stored "
+                               "there\n"),
+              1u)
+        << out;
+  EXPECT_EQ(countOf(out, "skipping"), 3u) << out;
+
+  fs::remove_all(dir.work() / "lib");
+  session("y\n" + kQuit);
+  EXPECT_EQ(lastErr, "");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.work() / "lib")) ++files;
+  EXPECT_EQ(files, 2u);
+  for (const std::string& name : kept)
+    EXPECT_EQ(readFile(dir.work() / "lib" / name), "kept " + name);
+}
+
+// A file named lib is no library: no snapshot is taken of it, the prompt
+// shows the missing-library marker, and a restore reports it in the way.
+TEST_F(ReplPiped, LibraryNameTakenByAFile) {
+  const std::string snapshot = "((\"a.VORK\") (\"eCA9IDE=\"))";
+  writeFile(dir.work() / "lib", "a plain file");
+  writeFile(dir.work() / "SLB.BUF", snapshot);
+  std::string out = session("y\n" + kQuit);
+  EXPECT_EQ(out, kBanner + kMissing + kQuestion + "Standard library unavailable.\nOK\n" +
+                     prompt(true) + kParserError);
+  EXPECT_EQ(lastErr.rfind("error: __restorelib: cannot restore the library: something that is "
+                          "not a folder is in the way at 'lib'",
+                          0),
+            0u)
+      << lastErr;
+  EXPECT_EQ(readFile(dir.work() / "lib"), "a plain file");
+  EXPECT_EQ(readFile(dir.work() / "SLB.BUF"), snapshot);
+}
+
 TEST_F(ReplPiped, AutorunInLibIsPreferred) {
   fs::create_directories(dir.work() / "lib");
   writeFile(dir.work() / "autorun.VORK", "$print$(\"from the working folder\")\n");

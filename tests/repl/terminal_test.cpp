@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <regex>
@@ -379,6 +380,24 @@ TEST_F(ReplTerminal, UnclosedQuoteEndsWith51AndThePasteNeverReachesTheShell) {
   EXPECT_NE(screen.find("grammatically not valid.0/0/1/0/0/\nexit 51\n"), std::string::npos)
       << screen;
   EXPECT_NE(screen.find("shell read []"), std::string::npos) << screen;
+}
+
+// SIGTERM or SIGHUP while getchar holds the terminal in key mode end the
+// process in order, with exit status 128 plus the signal's number. (Whether
+// the terminal's mode was put back cannot be read once the process is gone:
+// its terminal goes with it.)
+TEST_F(ReplTerminal, EndingSignalDuringGetcharEndsInOrder) {
+  installRepl();
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    auto t = startDecliningRestore();
+    t->typeLine("k = $getchar");
+    ASSERT_TRUE(t->waitForKeyMode()) << t->screen();
+    t->signal(sig);
+    int status = -1;
+    ASSERT_TRUE(t->waitForExit(&status)) << t->screen();
+    EXPECT_EQ(status, 128 + sig);
+  }
 }
 
 // Plays the farewell script's guessing game, answering each guess for

@@ -4,6 +4,7 @@
 // limits are noted in LIMITS.md beside this file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "run_vork.h"
@@ -62,9 +63,11 @@ TEST(Limits, DeepNestingOfBlocksAndParentheses) {
   EXPECT_EQ(r.afterLoad(), "1\n");
 }
 
+// f(n) calls itself n levels deep.
+const std::string countdown =
+    "f = {\n    compare (arg0 > 0) {\n        end $f$((arg0 - 1))\n    }\n    end 0\n}\n";
+
 TEST(Limits, RunawayRecursionIsAnErrorAndThousandsOfCallsWork) {
-  const std::string countdown =
-      "f = {\n    compare (arg0 > 0) {\n        end $f$((arg0 - 1))\n    }\n    end 0\n}\n";
   robust::RunResult r = runScript(countdown + "$print$($f$(3000))\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.afterLoad(), "0\n");
@@ -78,6 +81,72 @@ TEST(Limits, RunawayRecursionIsAnErrorAndThousandsOfCallsWork) {
   r = runScript("g = {\n    end ((1 + $g))\n}\n$print$($g)\n");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err.rfind("error: recursion too deep", 0), 0u) << r.err;
+}
+
+// Under an address-space limit (ulimit -v 2000000) the large interpreter stack
+// cannot be reserved and a smaller one is used: deep code must still succeed
+// or end with an error report, never with a signal.
+TEST(Limits, DeepCodeUnderAnAddressSpaceLimitEndsCleanly) {
+  if (!robust::addressSpaceLimitsApply())
+    GTEST_SKIP() << "AddressSanitizer build: no address-space limit can be set";
+  constexpr int kDepth = 10000;
+  std::string blocks;
+  for (int i = 0; i < kDepth; ++i) blocks += "compare 1 {\n";
+  blocks += "$print$(\"deep\")\n";
+  for (int i = 0; i < kDepth; ++i) blocks += "}\n";
+  std::string classText;
+  for (int i = 0; i < kDepth; ++i) classText += "C((a ";
+  classText += "1";
+  for (int i = 0; i < kDepth; ++i) classText += "))";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string classText;  // written to deep.txt
+  };
+  const Case cases[] = {
+      {"20 000 nested calls", countdown + "$print$($f$(20000))\n", ""},
+      {"runaway recursion", "g = {\n    end ((1 + $g))\n}\n$print$($g)\n", ""},
+      {"10 000 nested compare blocks", blocks, ""},
+      {"a class text 10 000 deep",
+       "c = $reconstructclass$($_readfile$(\"deep.txt\"))\n$print$(\"read\")\n", classText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    robust::WorkDir dir;
+    dir.write("main.VORK", c.script);
+    dir.write("deep.txt", c.classText);
+    robust::RunOptions options;
+    options.addressSpaceLimit = 2'000'000L * 1024;
+    robust::RunResult r = robust::runVork(dir, options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_FALSE(r.timedOut);
+    if (r.exitCode != 0) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
+    }
+  }
+}
+
+// A file larger than the largest string is refused before it is read (a
+// sparse file: no disk space or memory is used). The address-space limit
+// makes an unbounded read fail quickly too, but with another message.
+TEST(Limits, FilesLargerThanTheLargestStringAreRefused) {
+  robust::WorkDir dir;
+  dir.write("huge.dat", "");
+  std::filesystem::resize_file(dir.path() / "huge.dat", (std::uintmax_t(1) << 31) + 1);
+  for (const char* builtin : {"_readfile", "_readbinfile"}) {
+    SCOPED_TRACE(builtin);
+    dir.write("main.VORK", std::string("x = $") + builtin + "$(\"huge.dat\")\n");
+    robust::RunOptions options;
+    options.addressSpaceLimit = 1'000'000L * 1024;
+    robust::RunResult r = robust::runVork(dir, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind(std::string("error: ") + builtin +
+                              ": cannot read 'huge.dat': it holds more than 2147483648 bytes",
+                          0),
+              0u)
+        << r.err;
+  }
 }
 
 }  // namespace

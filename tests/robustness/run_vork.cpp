@@ -43,6 +43,17 @@ std::string readFile(const fs::path& path) {
   return s.str();
 }
 
+bool addressSpaceLimitsApply() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#endif
+#endif
+  return true;
+}
+
 std::string RunResult::afterLoad() const {
   std::size_t at = out.find("OK.\n");
   return at == std::string::npos ? out : out.substr(at + 4);
@@ -58,8 +69,10 @@ RunResult runVork(const WorkDir& dir, const RunOptions& options) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (options.closeStandardInput) close(0);
     if (chdir(dir.path().c_str()) != 0) _exit(127);
-    signal(SIGINT, SIG_DFL);  // the test runner may ignore it
+    // The test runner may ignore these.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -67,6 +80,11 @@ RunResult runVork(const WorkDir& dir, const RunOptions& options) {
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                    static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.addressSpaceLimit >= 0 && addressSpaceLimitsApply()) {
+      rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
+                   static_cast<rlim_t>(options.addressSpaceLimit)};
+      setrlimit(RLIMIT_AS, &limit);
     }
     execl(VORK_BINARY, VORK_BINARY, static_cast<char*>(nullptr));
     _exit(127);
@@ -79,7 +97,7 @@ RunResult runVork(const WorkDir& dir, const RunOptions& options) {
   RunResult r;
   std::size_t written = 0;
   bool inOpen = true;
-  bool interrupted = options.interruptAfter.empty();
+  bool interrupted = options.interruptAfter.empty() && options.interruptWhenExists.empty();
   auto deadline = std::chrono::steady_clock::now() + options.timeout;
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
@@ -93,7 +111,8 @@ RunResult runVork(const WorkDir& dir, const RunOptions& options) {
     if (errOpen) fds[n++] = {err[0], POLLIN, 0};
     bool wantWrite = inOpen && written < options.input.size();
     if (wantWrite) fds[n++] = {in[1], POLLOUT, 0};
-    poll(fds, n, 100);
+    // A file to wait for is looked for often: nothing else wakes the poll.
+    poll(fds, n, options.interruptWhenExists.empty() ? 100 : 5);
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;
       if (fds[i].fd == in[1]) {
@@ -111,9 +130,12 @@ RunResult runVork(const WorkDir& dir, const RunOptions& options) {
       }
       (isOut ? r.out : r.err).append(buf, static_cast<std::size_t>(got));
     }
-    if (!interrupted && r.out.find(options.interruptAfter) != std::string::npos) {
+    bool triggered = options.interruptWhenExists.empty()
+                         ? r.out.find(options.interruptAfter) != std::string::npos
+                         : fs::exists(dir.path() / options.interruptWhenExists);
+    if (!interrupted && triggered) {
       interrupted = true;
-      kill(pid, SIGINT);
+      kill(pid, options.interruptSignal);
     }
     if (std::chrono::steady_clock::now() > deadline) {
       r.timedOut = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -27,10 +28,14 @@ class WorkDir {
 };
 
 struct RunOptions {
-  std::string input;           // standard input, closed after it
-  bool keepInputOpen = false;  // standard input stays open (a reader waits)
-  long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes for the run, -1: none
-  std::string interruptAfter;  // send SIGINT once stdout shows this text
+  std::string input;                // standard input, closed after it
+  bool keepInputOpen = false;       // standard input stays open (a reader waits)
+  long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes for the run, -1: none
+  long addressSpaceLimit = -1;      // RLIMIT_AS in bytes (ulimit -v), -1: none
+  bool closeStandardInput = false;  // start with descriptor 0 closed
+  std::string interruptAfter;       // send `interruptSignal` once stdout shows this text
+  std::string interruptWhenExists;  // ... or once this file exists in the folder
+  int interruptSignal = SIGINT;
   std::chrono::seconds timeout{120};
 };
 
@@ -43,6 +48,11 @@ struct RunResult {
   // Standard output after the loader's "OK.\n" line for main.VORK.
   std::string afterLoad() const;
 };
+
+// False in AddressSanitizer builds: the sanitizer reserves terabytes of
+// address space for its shadow memory, so a process under an address-space
+// limit cannot even start there.
+bool addressSpaceLimitsApply();
 
 // Runs the interpreter in `dir` (main.VORK must be there).
 RunResult runVork(const WorkDir& dir, const RunOptions& options = {});

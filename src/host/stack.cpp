@@ -1,0 +1,60 @@
+// stack.cpp - the bounds of the interpreter thread's stack (see stack.h).
+#include "host/stack.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+
+namespace vork {
+
+namespace {
+
+// The lowest stack address that still leaves the safety margin free; null
+// while unknown. Stacks grow downwards on every platform we build for.
+thread_local const char* stackFloor = nullptr;
+
+thread_local std::size_t usable = 0;
+
+// What must stay free below the deepest guarded frame: the frames between two
+// depth checks (a statement, an expression, a call and a builtin), and the
+// raising, unwinding and reporting of the error itself. An eighth of the
+// stack, at least 256 KiB and at most 4 MiB: about 1 MiB of an 8 MiB stack.
+std::size_t marginFor(std::size_t stackSize) {
+  return std::clamp(stackSize / 8, std::size_t(256) << 10, std::size_t(4) << 20);
+}
+
+}  // namespace
+
+void noteStackBounds() {
+  // Under AddressSanitizer frames may live on a heap-allocated fake stack, so
+  // frame addresses say nothing about the real one; its builds keep to the
+  // executor's lower fixed depth limit instead.
+#if defined(__SANITIZE_ADDRESS__)
+  return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return;
+#endif
+#endif
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* low = nullptr;
+  std::size_t size = 0;
+  int got = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  if (got != 0 || low == nullptr || size == 0) return;
+  std::size_t margin = marginFor(size);
+  if (size <= margin) return;
+  usable = size - margin;
+  stackFloor = static_cast<const char*>(low) + margin;
+}
+
+bool stackNearlyFull() {
+  return stackFloor && static_cast<const char*>(__builtin_frame_address(0)) < stackFloor;
+}
+
+std::size_t usableStackBytes() {
+  return usable;
+}
+
+}  // namespace vork
