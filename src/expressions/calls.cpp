@@ -200,7 +200,7 @@ std::shared_ptr<const LineList> functionBody(const CallText& call, const std::st
 
 Ref callUserFunction(const CallText& call, const Value& callee, Scope& argScope) {
   auto body = functionBody(call, callee.text);  // held: a nested call may replace lastBody
-  return runBlock(*body, &argScope, nullptr).value();
+  return runBlock(*body, &argScope, nullptr, callee.sourcePlace).value();
 }
 
 // Calling a class (or an instance) builds a new instance: the class body runs
@@ -213,7 +213,7 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
   auto body = splitCached(source.size() >= 2 ? std::string_view(source).substr(1, source.size() - 2)
                                              : std::string_view());
   Scope members;
-  runBlock(*body, &argScope, &members);
+  runBlock(*body, &argScope, &members, originValue->sourcePlace);
   Ref instance = Value::make();
   markMethods(members, instance);
   members.set("origin", originValue);

@@ -49,7 +49,14 @@ Ref runBracedBlock(std::string_view token, const ScopeView& scope) {
   if (token.size() < 2 || token.back() != '}') fail("unclosed block " + std::string(token));
   auto lines = splitCached(token.substr(1, token.size() - 2));
   Scope outer = scope.materialize();
-  return runBlock(*lines, &outer, nullptr).value();
+  return runBlock(*lines, &outer, nullptr, placeOfCurrentLine()).value();
+}
+
+// A braced token not run: a function, which remembers where it was written.
+Ref functionLiteral(std::string_view token) {
+  Ref f = Value::makeFunc(std::string(token));
+  if (!DataMode::active()) f->sourcePlace = placeOfCurrentLine();
+  return f;
 }
 
 // A term whose evaluation may call a function or run a block, and so change a
@@ -284,9 +291,10 @@ Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks)
 bool evaluateTruth(const LineList& lines, const ScopeView& scope) {
   const std::vector<CompiledExpression::Term>& q = compiledFirstLine(lines).terms;
   // "a < b" on two whole numbers (a loop's usual condition) needs no Value
-  // for its result.
+  // for its result. The first term must be a plain operand: `not` and a
+  // leading operator change how the steps run (the general path handles them).
   if (q.size() == 3 && q[0].kind != TermKind::General && q[2].kind != TermKind::General &&
-      q[1].isOperator && q[1].token.size() == 1) {
+      !q[0].isNot && !q[0].isOperator && q[1].isOperator && q[1].token.size() == 1) {
     DepthGuard guard;
     Ref left = evaluateCompiled(q[0], scope, true);
     Ref right = evaluateCompiled(q[2], scope, true);
@@ -311,7 +319,7 @@ Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks)
       return evaluateExpression(token, scope, true);
     case '{':
       if (runBlocks && !DataMode::active()) return runBracedBlock(token, scope);
-      return Value::makeFunc(std::string(token));
+      return functionLiteral(token);
     case '"':
     case '\'':
       return Value::makeString(token.size() >= 2 ? std::string(token.substr(1, token.size() - 2))

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "front/text_cache.h"
-#include "host/errors.h"
 #include "host/output.h"
 
 namespace vork {
@@ -51,15 +50,27 @@ void updateGroups(GroupState& g, char c) {
   }
 }
 
-[[noreturn]] void unclosedGroup(const GroupState& g) {
-  std::string message = "parser error, markers over 1, grammatically not valid." +
-                        std::to_string(g.braces) + "/" + std::to_string(g.parens) + "/" +
-                        std::to_string(g.doubleQuote) + "/" + std::to_string(g.singleQuote) + "/0/";
-  writeOut(message);
-  exitProcess(51);
+}  // namespace
+
+std::string LineList::lineText(std::size_t index) const {
+  std::string text;
+  for (const std::string& token : lines[index]) {
+    if (token.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += token;
+  }
+  std::size_t nl = text.find('\n');
+  if (nl != std::string::npos) text = text.substr(0, nl) + " ...";
+  constexpr std::size_t kMax = 200;
+  if (text.size() > kMax) text = text.substr(0, kMax) + " ...";
+  return text;
 }
 
-}  // namespace
+std::string UnclosedGroup::message() const {
+  return "parser error, markers over 1, grammatically not valid." + std::to_string(braces) + "/" +
+         std::to_string(parens) + "/" + std::to_string(doubleQuote) + "/" +
+         std::to_string(singleQuote) + "/0/";
+}
 
 LineList splitLines(std::string_view text, int debugLevel) {
   LineList result;
@@ -109,7 +120,7 @@ LineList splitLines(std::string_view text, int debugLevel) {
   line.push_back(std::move(token));
   result.lines.push_back(std::move(line));
   result.lineOffsets.push_back(currentLineOffset);
-  if (g.open()) unclosedGroup(g);
+  if (g.open()) throw UnclosedGroup{g.braces, g.parens, g.doubleQuote, g.singleQuote};
   return result;
 }
 

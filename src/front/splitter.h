@@ -15,23 +15,23 @@
 #include <string_view>
 #include <vector>
 
+#include "host/errors.h"
+
 namespace vork {
 
 using TokenLine = std::vector<std::string>;
 struct CompiledExpression;
 struct CompiledStatements;
 
-struct LineList {
+struct LineList final : FrameText {
   std::vector<TokenLine> lines;  // never empty
   // For each TokenLine, the number of line breaks in the text before it: its
   // line number counted from 0 within the split text.
   std::vector<int> lineOffsets;
 
-  // Where this text came from, for error reports: the file name and the line
-  // number (from 1) of the text's first line. Empty for text not from a file.
-  // Set when first known; a cached text shared by two places keeps the first.
-  mutable std::string originFile;
-  mutable int originLine = 0;
+  std::string lineText(std::size_t index) const override;
+  int lineOffset(std::size_t index) const override { return lineOffsets[index]; }
+  std::size_t lineCount() const override { return lines.size(); }
 
   // The first line read as an expression: each token classified once and
   // literals made once (built by the evaluator on first use).
@@ -41,8 +41,21 @@ struct LineList {
   mutable std::shared_ptr<const CompiledStatements> statements;
 };
 
-// Splits `text`. An unclosed group prints the parser error message to
-// standard output and ends the process with exit code 51.
+// What splitLines throws when a group is still open at the end of the text:
+// the state of the four groups there. It is deliberately not a
+// std::exception, so no handler for the errors of running code (exec's
+// included) takes it for one: it passes up to the program's entry point,
+// which prints `message()` and ends the process with exit code 51.
+struct UnclosedGroup {
+  int braces = 0;
+  int parens = 0;
+  int doubleQuote = 0;
+  int singleQuote = 0;
+  // "parser error, markers over 1, grammatically not valid.B/P/D/S/0/"
+  std::string message() const;
+};
+
+// Splits `text`. An unclosed group throws UnclosedGroup.
 LineList splitLines(std::string_view text, int debugLevel = 0);
 
 // splitLines at debug level 0, cached by text.

@@ -26,12 +26,19 @@ constexpr std::size_t kInterpreterStack = std::size_t(4) << 30;  // reserved, no
 
 int runBootstrap() {
   registerBuiltins();
-  LineList lines = splitLines(bootstrapText());
-  Scope global;
-  global.set("__REPL__", Value::makeString(std::string(bootstrapText())));
-  bool ok = runReportingFailures([&] { runBlock(lines, &global, nullptr); });
-  collectPendingCycles();
-  return ok ? 0 : 1;
+  try {
+    LineList lines = splitLines(bootstrapText());
+    Scope global;
+    global.set("__REPL__", Value::makeString(std::string(bootstrapText())));
+    bool ok = runReportingFailures([&] { runBlock(lines, &global, nullptr); });
+    collectPendingCycles();
+    return ok ? 0 : 1;
+  } catch (const UnclosedGroup& e) {
+    // Wherever the text came from (a file, exec, a block reached late), an
+    // unclosed group ends the program here, after what was printed so far.
+    writeOut(e.message());
+    return 51;
+  }
 }
 
 void* interpreterThread(void* result) {

@@ -3,39 +3,62 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
-#include "front/splitter.h"
 #include "host/output.h"
 
 namespace vork {
 
-namespace {
-
-// The text of a line as the user wrote it, cut to its first physical line.
-std::string lineTextOf(const TokenLine& line) {
-  std::string text;
-  for (const std::string& token : line) {
-    if (token.empty()) continue;
-    if (!text.empty()) text += ' ';
-    text += token;
-  }
-  std::size_t nl = text.find('\n');
-  if (nl != std::string::npos) text = text.substr(0, nl) + " ...";
-  constexpr std::size_t kMax = 200;
-  if (text.size() > kMax) text = text.substr(0, kMax) + " ...";
-  return text;
+const SourcePlace* placeAfter(const SourcePlace& base, int lines) {
+  if (lines == 0) return &base;
+  // Keyed by the base place and the distance, so finding a place takes no
+  // string work: function literals ask for theirs every time they are met.
+  struct Key {
+    const SourcePlace* base;
+    int lines;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<const void*>{}(k.base) * 31 + static_cast<std::size_t>(k.lines);
+    }
+  };
+  static std::mutex m;
+  static std::unordered_map<Key, std::unique_ptr<SourcePlace>, Hash> places;
+  std::lock_guard lock(m);
+  auto& slot = places[Key{&base, lines}];
+  if (!slot) slot = std::make_unique<SourcePlace>(SourcePlace{base.file, base.line + lines});
+  return slot.get();
 }
 
-}  // namespace
+const SourcePlace* placeOfFile(std::string_view file) {
+  static std::mutex m;
+  static std::map<std::string, std::unique_ptr<SourcePlace>, std::less<>> files;
+  std::lock_guard lock(m);
+  auto it = files.find(file);
+  if (it == files.end())
+    it = files
+             .emplace(std::string(file),
+                      std::make_unique<SourcePlace>(SourcePlace{std::string(file), 1}))
+             .first;
+  return it->second.get();
+}
+
+const SourcePlace* placeOfCurrentLine(int extraLines) {
+  const ExecFrame* f = currentFrame();
+  if (!f || !f->origin || !f->text || f->index >= f->text->lineCount()) return nullptr;
+  return placeAfter(*f->origin, f->text->lineOffset(f->index) + extraLines);
+}
 
 VorkError::VorkError(const std::string& what) : std::runtime_error(what) {
   const ExecFrame* f = currentFrame();
-  if (!f || !f->lines || f->index >= f->lines->lines.size()) return;
-  lineText_ = lineTextOf(f->lines->lines[f->index]);
-  if (!f->lines->originFile.empty()) {
-    int line = f->lines->originLine + f->lines->lineOffsets[f->index];
-    location_ = f->lines->originFile + ":" + std::to_string(line);
-  }
+  if (!f || !f->text || f->index >= f->text->lineCount()) return;
+  lineText_ = f->text->lineText(f->index);
+  if (const SourcePlace* place = placeOfCurrentLine())
+    location_ = place->file + ":" + std::to_string(place->line);
 }
 
 void fail(const std::string& message) {

@@ -11,22 +11,53 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vork {
 
-struct LineList;
+// A place in a script file, for error reports: the file name and a line
+// number from 1. Places are made once each and never freed, so a plain
+// pointer names one and costs nothing to copy.
+struct SourcePlace {
+  std::string file;
+  int line = 0;
+};
+// The place `lines` line breaks after `base` (same file).
+const SourcePlace* placeAfter(const SourcePlace& base, int lines);
+// The place of the first line of the file `file`.
+const SourcePlace* placeOfFile(std::string_view file);
+
+// The lines of one text as a frame runs them, as an error report needs them.
+class FrameText {
+ public:
+  // Line `index` as the user wrote it (its tokens, its first physical line).
+  virtual std::string lineText(std::size_t index) const = 0;
+  // How many line breaks come before line `index` in the text.
+  virtual int lineOffset(std::size_t index) const = 0;
+  virtual std::size_t lineCount() const = 0;
+
+ protected:
+  ~FrameText() = default;
+};
 
 // The line a run is executing; runs push one frame each, so the innermost
 // frame names the line an error comes from.
 struct ExecFrame {
-  const LineList* lines = nullptr;
+  const FrameText* text = nullptr;
   std::size_t index = 0;
+  // Where the text's first line was written; null for text that is not from
+  // a file (exec, eval). It belongs to the run, not to the text: the same
+  // text run from two places reports each its own place.
+  const SourcePlace* origin = nullptr;
   const ExecFrame* parent = nullptr;
 };
 inline thread_local const ExecFrame* currentFrameOfThread = nullptr;
 inline const ExecFrame*& currentFrame() {
   return currentFrameOfThread;
 }
+// The place of the line the innermost frame runs, `extraLines` line breaks
+// further down; null when that text is not from a file.
+const SourcePlace* placeOfCurrentLine(int extraLines = 0);
 
 class VorkError : public std::runtime_error {
  public:

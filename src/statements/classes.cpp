@@ -22,19 +22,26 @@ void markMethods(const Scope& members, const Ref& owner) {
 
 void runClass(Run& run, const Tokens& t) {
   requireOperands(t, 2, "class NAME {BODY}");
-  std::string source = toText(*evaluateOperand(t, 2, run.view(), false));
+  Ref sourceValue = evaluateOperand(t, 2, run.view(), false);
+  // A function value knows where it was written; a text that is not one
+  // comes from nowhere in particular.
+  const SourcePlace* place = sourceValue->type == Type::Func ? sourceValue->sourcePlace : nullptr;
+  std::string source = toText(*sourceValue);
+  sourceValue = Ref();
   std::shared_ptr<const LineList> body;
   if (source == t.at[2] && source.size() >= 2 && source.front() == '{' && source.back() == '}')
-    body = splitBlockToken(t.at[2], t, run, "class");
+    body = splitBlockToken(t.at[2], t, "class");
   else
     body = splitCached(source.size() >= 2 ? std::string_view(source).substr(1, source.size() - 2)
                                           : std::string_view());
   Scope outer;
   Scope members;
-  runBlock(*body, &outer, &members);
+  runBlock(*body, &outer, &members, place);
   Ref cls = Value::make();
   markMethods(members, cls);
-  members.set("origin", Value::makeString(std::move(source)));
+  Ref origin = Value::makeString(std::move(source));
+  origin->sourcePlace = place;
+  members.set("origin", std::move(origin));
   cls->type = Type::Scaffold;
   cls->attributes = std::move(members);
   cls->attributes.detach();

@@ -82,17 +82,19 @@ const CompiledStatements& statementsOf(const LineList& lines) {
   return *lines.statements;
 }
 
-// Line number (from 1) in the origin file of a token of the current line.
-int originLineOf(const Run& run, const Tokens& where, std::string_view token) {
-  const LineList& lines = *run.lines;
-  const ExecFrame* frame = currentFrame();
-  int line = lines.originLine + lines.lineOffsets[frame->index];
+}  // namespace
+
+const SourcePlace* blockPlace(const Tokens& where, std::string_view token) {
+  // The line breaks inside the tokens before it on the same line.
+  int extra = 0;
   for (const std::string& t : *where.line) {
     if (t.data() == token.data()) break;
-    for (char c : t) line += c == '\n';
+    for (char c : t) extra += c == '\n';
   }
-  return line;
+  return placeOfCurrentLine(extra);
 }
+
+namespace {
 
 void runLine(Run& run, const Tokens& t) {
   switch (t.plan ? t.plan->keyword : keywordOf(t.at[0])) {
@@ -225,7 +227,7 @@ void Run::rebind(std::string_view name, Ref v) {
     local->set(name, std::move(v));
 }
 
-BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
+BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, const SourcePlace* origin) {
   DepthGuard guard;
   Scope ownLocal;
   Run run;
@@ -256,7 +258,7 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
   // an interrupted `input` gives to exec) is stopped, reported at the caller.
   if (interruptRequested()) raiseInterrupted();
 
-  ExecFrame frame{&lines, 0, currentFrame()};
+  ExecFrame frame{&lines, 0, origin, currentFrame()};
   currentFrame() = &frame;
   struct PopFrame {
     ExecFrame* f;
@@ -282,7 +284,7 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
 }
 
 std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const Tokens& where,
-                                                const Run& run, std::string_view what) {
+                                                std::string_view what) {
   if (token.size() < 2 || token.front() != '{' || token.back() != '}')
     fail(std::string(what) + ": the block must be written in braces { }");
   // A block operand of the line keeps its split with the line.
@@ -293,32 +295,18 @@ std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const To
   if (slot && *slot) return *slot;
   auto lines = splitCached(token.substr(1, token.size() - 2));
   if (slot) *slot = lines;
-  if (lines->originFile.empty() && !run.lines->originFile.empty()) {
-    lines->originFile = run.lines->originFile;
-    lines->originLine = originLineOf(run, where, token);
-  }
   return lines;
 }
 
-BlockResult runBlockToken(std::string_view token, const Tokens& where, const Run& run, Scope* outer,
-                          Scope* local, std::string_view what) {
-  // A block of a planned line is kept with the line, which outlives the run:
-  // no need to hold it here.
-  if (where.plan)
-    for (int i = 0; i < where.count; ++i)
-      if (where.at[i].data() == token.data() && where.plan->blocks[i])
-        return runBlock(*where.plan->blocks[i], outer, local);
-  auto lines = splitBlockToken(token, where, run, what);
-  return runBlock(*lines, outer, local);
+BlockResult runBlockToken(std::string_view token, const Tokens& where, Scope* outer, Scope* local,
+                          std::string_view what) {
+  auto lines = splitBlockToken(token, where, what);
+  return runBlock(*lines, outer, local, blockPlace(where, token));
 }
 
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile) {
   auto lines = splitCached(text);
-  if (!originFile.empty() && lines->originFile.empty()) {
-    lines->originFile = originFile;
-    lines->originLine = 1;
-  }
-  runBlock(*lines, outer, local);
+  runBlock(*lines, outer, local, originFile.empty() ? nullptr : placeOfFile(originFile));
 }
 
 namespace {
@@ -364,10 +352,6 @@ void runAssignment(Run& run, const Tokens& t) {
   requireOperands(t, 2, "name = value");
   Ref target = assignmentTarget(run, t);
   std::string_view op = t.at[1];
-  std::string_view expression = t.at[2];
-  // A function defined in a file remembers where, for error reports.
-  if (expression[0] == '{' && expression.back() == '}' && !run.lines->originFile.empty())
-    splitBlockToken(expression, t, run, "assignment");
   Ref value = evaluateOperand(t, 2, run.view(), false);
   if (op.size() > 1) {
     // `i += 1` on whole numbers: done in the record, the same as making the

@@ -34,7 +34,10 @@ struct BlockResult {
   Ref value() && { return endValue ? std::move(endValue) : Value::makeInteger(0); }
 };
 
-BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local);
+// `origin` is where the text's first line was written (for error reports),
+// null when it is not from a file.
+BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local,
+                     const SourcePlace* origin = nullptr);
 
 struct LinePlan;
 
@@ -79,11 +82,13 @@ struct Run {
 
 // Runs a block token ("{...}") of the current line with the given Scopes,
 // after checking it is braced. `what` names the statement for messages.
-BlockResult runBlockToken(std::string_view token, const Tokens& where, const Run& run, Scope* outer,
-                          Scope* local, std::string_view what);
-// The split body of a braced token, with its origin set from `where`.
+BlockResult runBlockToken(std::string_view token, const Tokens& where, Scope* outer, Scope* local,
+                          std::string_view what);
+// The split body of a braced token of the line `where`.
 std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const Tokens& where,
-                                                const Run& run, std::string_view what);
+                                                std::string_view what);
+// Where the body of the block token `token` of the running line begins.
+const SourcePlace* blockPlace(const Tokens& where, std::string_view token);
 
 // Runs code text in the given Scopes (exec, also): errors propagate.
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile);

@@ -2,7 +2,6 @@
 #include "front/splitter.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace vork {
 namespace {
@@ -59,16 +58,15 @@ struct UnclosedCase {
 
 class SplitterUnclosed : public ::testing::TestWithParam<UnclosedCase> {};
 
-TEST_P(SplitterUnclosed, ExitsWith51AndTheMarkers) {
-  // The message goes to standard output; the child sends it to standard
-  // error so the death test can match it.
-  std::string pattern = std::string("grammatically not valid\\.") + GetParam().numbers + "$";
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        splitLines(GetParam().text);
-      },
-      ::testing::ExitedWithCode(51), pattern);
+TEST_P(SplitterUnclosed, ThrowsTheMarkers) {
+  // The splitter only reports; printing and the exit are the entry point's.
+  try {
+    splitLines(GetParam().text);
+    FAIL() << "no UnclosedGroup for " << GetParam().text;
+  } catch (const UnclosedGroup& e) {
+    EXPECT_EQ(e.message(), std::string("parser error, markers over 1, grammatically not valid.") +
+                               GetParam().numbers);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, SplitterUnclosed,
