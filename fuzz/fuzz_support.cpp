@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "front/splitter.h"
-#include "host/errors.h"
+#include "support/errors.h"
 
 namespace vork::fuzz {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "builtins/handlers.h"
-#include "host/console_io.h"
+#include "support/console_io.h"
 #include "values/convert.h"
 
 namespace vork::builtins {

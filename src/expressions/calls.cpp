@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "builtins/registry.h"
+#include "expressions/blockrun.h"
 #include "expressions/evaluator.h"
 #include "front/splitter.h"
 #include "front/text_cache.h"
-#include "host/errors.h"
-#include "statements/executor.h"
-#include "statements/statements.h"
+#include "support/errors.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -191,8 +190,7 @@ void nameArguments(const Value& callee, Bindings& args, bool trim) {
 std::shared_ptr<const LineList> functionBody(const CallText& call, const std::string& source) {
   if (call.lastSource == source)
     if (auto body = call.lastBody.lock()) return body;
-  auto body = splitCached(source.size() >= 2 ? std::string_view(source).substr(1, source.size() - 2)
-                                             : std::string_view());
+  auto body = splitCached(innerText(source));
   call.lastSource = source;
   call.lastBody = body;
   return body;
@@ -210,16 +208,11 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
   if (!origin || !*origin) fail("cannot call a class that has no 'origin' attribute");
   Ref originValue = *origin;
   std::string source = toText(*originValue);
-  auto body = splitCached(source.size() >= 2 ? std::string_view(source).substr(1, source.size() - 2)
-                                             : std::string_view());
+  auto body = splitCached(innerText(source));
   Scope members;
   runBlock(*body, &argScope, &members, originValue->sourcePlace);
-  Ref instance = Value::make();
-  markMethods(members, instance);
-  members.set("origin", originValue);
-  instance->type = Type::Scaffold;
-  instance->attributes = std::move(members);
-  instance->attributes.detach();
+  Ref instance = makeScaffold(std::move(members));
+  instance->attributes.set("origin", originValue);  // after marking: never a method
   return Value::copyOf(*instance);
 }
 

@@ -4,11 +4,11 @@
 #include <climits>
 #include <string>
 
+#include "expressions/blockrun.h"
 #include "expressions/calls.h"
 #include "expressions/operators.h"
 #include "front/splitter.h"
-#include "host/errors.h"
-#include "statements/executor.h"
+#include "support/errors.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -27,14 +27,8 @@ bool isIntegerText(std::string_view t) {
 
 Ref integerLiteral(std::string_view token) {
   // Leading zeros are allowed; the value must fit 32 bits.
-  std::size_t i = token[0] == '-' ? 1 : 0;
   std::int64_t value = 0;
-  for (; i < token.size(); ++i) {
-    value = value * 10 + (token[i] - '0');
-    if (value > std::int64_t(INT32_MAX) + 1) break;
-  }
-  if (token[0] == '-') value = -value;
-  if (value < INT32_MIN || value > INT32_MAX)
+  if (!textToInteger(token, value))
     fail("the number " + std::string(token) + " is outside the whole-number range");
   return Value::makeInteger(value);
 }
@@ -47,7 +41,7 @@ Ref floatLiteral(std::string_view token) {
 
 Ref runBracedBlock(std::string_view token, const ScopeView& scope) {
   if (token.size() < 2 || token.back() != '}') fail("unclosed block " + std::string(token));
-  auto lines = splitCached(token.substr(1, token.size() - 2));
+  auto lines = splitCached(innerText(token));
   Scope outer = scope.materialize();
   return runBlock(*lines, &outer, nullptr, placeOfCurrentLine()).value();
 }
@@ -165,8 +159,7 @@ CompiledExpression::Term compileTerm(std::string_view token) {
     case '"':
     case '\'':
       t.kind = TermKind::Literal;
-      t.literal = Value::makeString(
-          token.size() >= 2 ? std::string(token.substr(1, token.size() - 2)) : std::string());
+      t.literal = Value::makeString(std::string(innerText(token)));
       return t;
     default:
       break;
@@ -239,8 +232,7 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
 }  // namespace
 
 std::string_view expressionBody(std::string_view text) {
-  if (!text.empty() && text[0] == '(')
-    return text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
+  if (!text.empty() && text[0] == '(') return innerText(text);
   return text;
 }
 
@@ -322,8 +314,7 @@ Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks)
       return functionLiteral(token);
     case '"':
     case '\'':
-      return Value::makeString(token.size() >= 2 ? std::string(token.substr(1, token.size() - 2))
-                                                 : std::string());
+      return Value::makeString(std::string(innerText(token)));
     default:
       break;
   }
@@ -349,24 +340,19 @@ Ref readClassLiteral(std::string_view token) {
   // The first two characters ("C(") and the last (")") are dropped unchecked.
   if (token.size() < 3) fail(notAClassText(token));
   LineList members = splitLines(token.substr(2, token.size() - 3));
-  Ref cls = Value::make();
-  cls->type = Type::Scaffold;
+  Scope attributes;
   Scope nothing;
   for (const std::string& member : members.lines[0]) {
     if (member.empty() && members.lines[0].size() == 1) break;  // "C()"
     if (member.size() < 2) fail(notAClassText(token));
-    LineList parts = splitLines(std::string_view(member).substr(1, member.size() - 2));
+    LineList parts = splitLines(innerText(member));
     const TokenLine& p = parts.lines[0];
     if (p.size() < 2) fail(notAClassText(token));
     Ref value = Value::copyOf(*evaluateExpression(p[1], ScopeView{&nothing}, false));
     value->trimToType();
-    if (value->type == Type::Func) {
-      value->methodMark = true;
-      value->owner = cls;
-    }
-    cls->attributes.set(p[0], std::move(value));
+    attributes.set(p[0], std::move(value));
   }
-  return Value::copyOf(*cls);
+  return Value::copyOf(*makeScaffold(std::move(attributes)));
 }
 
 }  // namespace vork

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "front/text_cache.h"
-#include "host/output.h"
+#include "support/console_io.h"
 
 namespace vork {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/errors.h"
+#include "support/errors.h"
 
 namespace vork {
 
@@ -54,6 +54,13 @@ struct UnclosedGroup {
   // "parser error, markers over 1, grammatically not valid.B/P/D/S/0/"
   std::string message() const;
 };
+
+// The text between a token's first and last character: the inside of a group
+// ("{...}", "(...)", a quoted text), whatever the two characters are. Empty
+// for a token shorter than two characters.
+inline std::string_view innerText(std::string_view token) {
+  return token.size() >= 2 ? token.substr(1, token.size() - 2) : std::string_view();
+}
 
 // Splits `text`. An unclosed group throws UnclosedGroup.
 LineList splitLines(std::string_view text, int debugLevel = 0);

@@ -13,10 +13,10 @@
 
 #include "builtins/registry.h"
 #include "front/splitter.h"
-#include "host/errors.h"
-#include "host/interrupt.h"
-#include "host/output.h"
 #include "statements/executor.h"
+#include "support/console_io.h"
+#include "support/errors.h"
+#include "support/interrupt.h"
 
 namespace vork {
 

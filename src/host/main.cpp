@@ -1,6 +1,6 @@
 // main.cpp - the vork program. Command-line arguments are ignored.
 #include "host/entry.h"
-#include "host/output.h"
+#include "support/process.h"
 
 int main() {
   int code = vork::runInterpreter();

@@ -5,20 +5,11 @@
 // among the attributes become methods: they carry the method mark and the
 // class as their owner, which a call binds to `self`.
 #include "expressions/evaluator.h"
-#include "host/errors.h"
 #include "statements/statements.h"
+#include "support/errors.h"
 #include "values/convert.h"
 
 namespace vork {
-
-void markMethods(const Scope& members, const Ref& owner) {
-  members.walk([&](std::string_view, const Ref& slot) {
-    if (slot && slot->type == Type::Func) {
-      slot->methodMark = true;
-      slot->owner = owner;
-    }
-  });
-}
 
 void runClass(Run& run, const Tokens& t) {
   requireOperands(t, 2, "class NAME {BODY}");
@@ -32,19 +23,15 @@ void runClass(Run& run, const Tokens& t) {
   if (source == t.at[2] && source.size() >= 2 && source.front() == '{' && source.back() == '}')
     body = splitBlockToken(t.at[2], t, "class");
   else
-    body = splitCached(source.size() >= 2 ? std::string_view(source).substr(1, source.size() - 2)
-                                          : std::string_view());
+    body = splitCached(innerText(source));
   Scope outer;
   Scope members;
   runBlock(*body, &outer, &members, place);
-  Ref cls = Value::make();
-  markMethods(members, cls);
+  // "origin" is set after the methods are marked: it is never one.
+  Ref cls = makeScaffold(std::move(members));
   Ref origin = Value::makeString(std::move(source));
   origin->sourcePlace = place;
-  members.set("origin", std::move(origin));
-  cls->type = Type::Scaffold;
-  cls->attributes = std::move(members);
-  cls->attributes.detach();
+  cls->attributes.set("origin", std::move(origin));
   run.rebind(t.at[1], std::move(cls));
 }
 

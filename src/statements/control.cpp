@@ -6,8 +6,8 @@
 // when the block ends. An until pass gets its loop scope as both outer and
 // local, so names created in one pass are still there in the next.
 #include "expressions/evaluator.h"
-#include "host/errors.h"
 #include "statements/statements.h"
+#include "support/errors.h"
 #include "values/convert.h"
 
 namespace vork {

@@ -6,9 +6,9 @@
 #include "expressions/calls.h"
 #include "expressions/evaluator.h"
 #include "expressions/operators.h"
-#include "host/errors.h"
-#include "host/interrupt.h"
 #include "statements/statements.h"
+#include "support/errors.h"
+#include "support/interrupt.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -97,7 +97,7 @@ const SourcePlace* blockPlace(const Tokens& where, std::string_view token) {
 namespace {
 
 void runLine(Run& run, const Tokens& t) {
-  switch (t.plan ? t.plan->keyword : keywordOf(t.at[0])) {
+  switch (t.plan->keyword) {
     case Keyword::None:
       if (t.at[0][0] == '$')
         callFunction(t.at[0], run.view());
@@ -194,12 +194,10 @@ const LineList& operandLines(const Tokens& t, int i) {
 }  // namespace
 
 Ref evaluateOperand(const Tokens& t, int i, const ScopeView& scope, bool runBlocks) {
-  if (!t.plan) return evaluateExpression(t.at[i], scope, runBlocks);
   return evaluateSplit(operandLines(t, i), scope, runBlocks);
 }
 
 bool operandHolds(const Tokens& t, int i, const ScopeView& scope) {
-  if (!t.plan) return toInteger(*evaluateExpression(t.at[i], scope, true)) != 0;
   return evaluateTruth(operandLines(t, i), scope);
 }
 
@@ -270,7 +268,7 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, const So
     frame.index = i;
     const Tokens& t = plans.lines[i].tokens;
     if (t.count == 0) continue;
-    if (interruptRequested()) raiseInterrupted();  // Ctrl-C, see host/interrupt.h
+    if (interruptRequested()) raiseInterrupted();  // Ctrl-C, see support/interrupt.h
     runLine(run, t);
   }
   // The end of a block is a line boundary too: a Ctrl-C that made the last
@@ -289,11 +287,10 @@ std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const To
     fail(std::string(what) + ": the block must be written in braces { }");
   // A block operand of the line keeps its split with the line.
   std::shared_ptr<const LineList>* slot = nullptr;
-  if (where.plan)
-    for (int i = 0; i < where.count; ++i)
-      if (where.at[i].data() == token.data()) slot = &where.plan->blocks[i];
+  for (int i = 0; i < where.count; ++i)
+    if (where.at[i].data() == token.data()) slot = &where.plan->blocks[i];
   if (slot && *slot) return *slot;
-  auto lines = splitCached(token.substr(1, token.size() - 2));
+  auto lines = splitCached(innerText(token));
   if (slot) *slot = lines;
   return lines;
 }
@@ -317,13 +314,8 @@ Ref attributePathTarget(Run& run, const Tokens& t) {
   std::string_view token = t.at[0];
   if (token.size() < 2 || token.back() != ')')
     fail("assignment target " + std::string(token) + " must end with ')'");
-  std::shared_ptr<const LineList> path;
-  if (t.plan && t.plan->targetPath) {
-    path = t.plan->targetPath;
-  } else {
-    path = splitCached(token.substr(1, token.size() - 2));
-    if (t.plan) t.plan->targetPath = path;
-  }
+  if (!t.plan->targetPath) t.plan->targetPath = splitCached(innerText(token));
+  std::shared_ptr<const LineList> path = t.plan->targetPath;
   const TokenLine& names = path->lines[0];
   Ref target = run.bound(names[0], "assignment");
   for (std::size_t i = 1; i < names.size(); ++i) {
@@ -338,7 +330,7 @@ Ref attributePathTarget(Run& run, const Tokens& t) {
 Ref assignmentTarget(Run& run, const Tokens& t) {
   std::string_view name = t.at[0];
   if (name[0] == '(') return attributePathTarget(run, t);
-  const Ref* slot = t.plan ? run.view().findCached(name, t.plan->target) : run.view().find(name);
+  const Ref* slot = run.view().findCached(name, t.plan->target);
   if (slot && *slot) return *slot;
   Ref fresh = Value::make();
   run.beforeScopeChange();

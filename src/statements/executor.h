@@ -19,25 +19,12 @@
 #include <string>
 #include <string_view>
 
+#include "expressions/blockrun.h"
 #include "front/splitter.h"
 #include "values/scope.h"
 #include "values/value.h"
 
 namespace vork {
-
-struct BlockResult {
-  // The value given to `end`; empty when no `end` gave one (most loop passes
-  // end that way, and nothing reads their value, so none is made).
-  Ref endValue;
-  bool ended = false;  // an `end` ran in this run or in a loop/compare inside it
-  // The run's result as a call sees it: the `end` value, else integer 0.
-  Ref value() && { return endValue ? std::move(endValue) : Value::makeInteger(0); }
-};
-
-// `origin` is where the text's first line was written (for error reports),
-// null when it is not from a file.
-BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local,
-                     const SourcePlace* origin = nullptr);
 
 struct LinePlan;
 
@@ -46,7 +33,7 @@ struct Tokens {
   std::array<std::string_view, 4> at;
   int count = 0;
   const TokenLine* line = nullptr;  // the whole line, for origin lookups
-  const LinePlan* plan = nullptr;   // where the operands' splits are kept
+  const LinePlan* plan = nullptr;   // where the operands' splits are kept (always set)
 };
 
 // Evaluates operand `i` of a line (the token t.at[i]); the operand's split is
@@ -92,14 +79,5 @@ const SourcePlace* blockPlace(const Tokens& where, std::string_view token);
 
 // Runs code text in the given Scopes (exec, also): errors propagate.
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile);
-
-// Execution depth guard shared by runs, expressions and calls.
-class DepthGuard {
- public:
-  DepthGuard();
-  ~DepthGuard();
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
-};
 
 }  // namespace vork

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "expressions/evaluator.h"
-#include "host/errors.h"
-#include "host/output.h"
 #include "statements/statements.h"
+#include "support/console_io.h"
+#include "support/errors.h"
 #include "values/convert.h"
 
 namespace vork {

@@ -351,6 +351,20 @@ void collectOwnerCycle(Value* v) noexcept {
   members.clear();
 }
 
+Ref makeScaffold(Scope members) {
+  Ref s = Value::make();
+  members.walk([&](std::string_view, const Ref& slot) {
+    if (slot && slot->type == Type::Func) {
+      slot->methodMark = true;
+      slot->owner = s;
+    }
+  });
+  s->type = Type::Scaffold;
+  s->attributes = std::move(members);
+  s->attributes.detach();
+  return s;
+}
+
 bool valuesEqual(const Value& a, const Value& b) {
   if (a.type == Type::Scaffold && b.type == Type::Scaffold) {
     if (a.attributes.size() != b.attributes.size()) return false;

@@ -143,6 +143,11 @@ class Value {
   std::unique_ptr<std::vector<std::string>> argNames_;
 };
 
+// A new "scaffold" whose attributes are `members`; every function among them
+// becomes a method of it (method mark set, the scaffold as owner). Classes,
+// instances and class texts are all made this way.
+Ref makeScaffold(Scope members);
+
 // Value equality as `==`, `!=` and `where` see it. May raise an error when a
 // side has no numeric reading.
 bool valuesEqual(const Value& a, const Value& b);

@@ -6,8 +6,8 @@
 
 #include "builtins/registry.h"
 #include "front/splitter.h"
-#include "host/errors.h"
 #include "statements/executor.h"
+#include "support/errors.h"
 #include "values/convert.h"
 
 namespace vork {

@@ -11,7 +11,7 @@
 // one read. While it waits, handlers for the signals that end or stop the
 // process are installed: they put the terminal back before the signal takes
 // its course, so the user's shell is never left without echo.
-#include "host/console_io.h"
+#include "support/console_io.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -23,8 +23,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "host/interrupt.h"
-#include "host/output.h"
+#include "support/interrupt.h"
 
 namespace vork {
 

@@ -1,5 +1,5 @@
 // errors.cpp - raising and reporting errors, and ending the process.
-#include "host/errors.h"
+#include "support/errors.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "host/output.h"
+#include "support/console_io.h"
 
 namespace vork {
 
@@ -79,13 +79,6 @@ void reportError(const std::string& message) {
   std::string report = "error: " + message + "\n";
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
-}
-
-void exitProcess(int code) {
-  flushOut();
-  restoreTerminal();
-  std::fflush(stderr);
-  std::_Exit(code);
 }
 
 }  // namespace vork

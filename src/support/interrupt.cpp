@@ -5,7 +5,7 @@
 // "self-pipe"). A wait for input polls standard input and the pipe's read
 // end, so the signal is seen whenever it comes: before the wait begins
 // through the flag, during it through the pipe (or the poll's EINTR).
-#include "host/interrupt.h"
+#include "support/interrupt.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "host/errors.h"
+#include "support/errors.h"
 
 namespace vork {
 
