@@ -150,9 +150,9 @@ void evaluateArguments(const CallText& call, const ScopeView& caller, Bindings& 
 Scope passedNames(const CallText& call, const ScopeView& caller) {
   Scope passed;
   auto lines = splitCached(call.passList);
-  for (const std::string& name : lines->lines[0]) {
+  for (std::string_view name : lines->lines[0]) {
     const Ref* slot = caller.find(name);
-    if (!slot || !*slot) fail("cannot pass '" + name + "': the name is not bound");
+    if (!slot || !*slot) fail("cannot pass '" + std::string(name) + "': the name is not bound");
     passed.set(name, *slot);
   }
   return passed;

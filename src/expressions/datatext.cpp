@@ -21,7 +21,7 @@ std::vector<Ref> readListText(std::string_view text) {
   if (tokens.size() == 1 && tokens[0].empty()) return items;  // "()"
   DataMode data;
   Scope nothing;
-  for (const std::string& token : tokens) {
+  for (std::string_view token : tokens) {
     if (!token.empty() && token[0] == '(') {
       items.push_back(Value::makeList(readListText(token)));
     } else {

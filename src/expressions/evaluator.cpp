@@ -190,7 +190,7 @@ const CompiledExpression& compiledFirstLine(const LineList& lines) {
     auto c = std::make_shared<CompiledExpression>();
     const TokenLine& q = lines.lines[0];
     c->terms.reserve(q.size());
-    for (const std::string& token : q) c->terms.push_back(compileTerm(token));
+    for (std::string_view token : q) c->terms.push_back(compileTerm(token));
     bool effects = false;
     for (std::size_t i = c->terms.size(); i-- > 0;) {
       c->terms[i].effectsAfter = effects;
@@ -342,7 +342,7 @@ Ref readClassLiteral(std::string_view token) {
   LineList members = splitLines(token.substr(2, token.size() - 3));
   Scope attributes;
   Scope nothing;
-  for (const std::string& member : members.lines[0]) {
+  for (std::string_view member : members.lines[0]) {
     if (member.empty() && members.lines[0].size() == 1) break;  // "C()"
     if (member.size() < 2) fail(notAClassText(token));
     LineList parts = splitLines(innerText(member));

@@ -5,6 +5,10 @@
 // inside them, line breaks included, so a block is one token. Groups are not
 // interpreted: their delimiters stay in the token.
 //
+// A split keeps its text whole, once, in a SourceText, and its tokens are
+// views into it. The blocks inside a text are split from that same text
+// (`splitPart`), not from copies, so a text's nested blocks share one buffer.
+//
 // Splitting is a pure function of the text, and the same texts (block bodies,
 // expressions, argument lists) are split again and again, so results are
 // cached (`splitCached`).
@@ -19,12 +23,32 @@
 
 namespace vork {
 
-using TokenLine = std::vector<std::string>;
+// Views into the split's SourceText.
+using TokenLine = std::vector<std::string_view>;
+
+// A text as the splitter keeps it: the characters, and (made when first
+// needed) where each of its groups closes, so that its parts can be split
+// without reading their groups again.
+class SourceText {
+ public:
+  explicit SourceText(std::string text);
+  ~SourceText();
+  SourceText(const SourceText&) = delete;
+  SourceText& operator=(const SourceText&) = delete;
+  std::string_view text() const { return text_; }
+  struct Groups;
+  const Groups& groups() const;
+
+ private:
+  std::string text_;
+  mutable std::unique_ptr<Groups> groups_;
+};
 struct CompiledExpression;
 struct CompiledStatements;
 
 struct LineList final : FrameText {
-  std::vector<TokenLine> lines;  // never empty
+  std::shared_ptr<const SourceText> source;  // what the tokens are views into
+  std::vector<TokenLine> lines;              // never empty
   // For each TokenLine, the number of line breaks in the text before it: its
   // line number counted from 0 within the split text.
   std::vector<int> lineOffsets;
@@ -64,6 +88,11 @@ inline std::string_view innerText(std::string_view token) {
 
 // Splits `text`. An unclosed group throws UnclosedGroup.
 LineList splitLines(std::string_view text, int debugLevel = 0);
+// Splits `part`, a view into the text `lines` was split from (the inside of
+// one of its block tokens), exactly as splitLines(part) would, but without
+// copying it: the result shares `lines`' SourceText. Its groups are stepped
+// over, so splitting the blocks nested in a text is linear in the text.
+LineList splitPart(const LineList& lines, std::string_view part);
 
 // splitLines at debug level 0, cached by text.
 std::shared_ptr<const LineList> splitCached(std::string_view text);

@@ -37,7 +37,7 @@ void runCompare(Run& run, const Tokens& t) {
   requireOperands(t, 2, "compare CONDITION {BLOCK}");
   if (!conditionHolds(run, t)) return;
   Scope scope = blockScope(run);
-  if (takeEnd(run, runBlockToken(t.at[2], t, &scope, nullptr, "compare"))) run.stop = true;
+  if (takeEnd(run, runBlockToken(t.at[2], t, run, &scope, nullptr, "compare"))) run.stop = true;
 }
 
 void runEach(Run& run, const Tokens& t) {
@@ -51,7 +51,7 @@ void runEach(Run& run, const Tokens& t) {
     items = source->list;
   }
   source = Ref();
-  auto body = splitBlockToken(t.at[2], t, "each");
+  auto body = splitBlockToken(t.at[2], t, run, "each");
   const SourcePlace* place = blockPlace(t, t.at[2]);
   Scope loop = blockScope(run);
   for (const Ref& item : items) {
@@ -62,7 +62,7 @@ void runEach(Run& run, const Tokens& t) {
 
 void runUntil(Run& run, const Tokens& t) {
   requireOperands(t, 2, "until CONDITION {BLOCK}");
-  auto body = splitBlockToken(t.at[2], t, "until");
+  auto body = splitBlockToken(t.at[2], t, run, "until");
   const SourcePlace* place = blockPlace(t, t.at[2]);
   Scope loop = blockScope(run);
   while (conditionHolds(run, t)) {

@@ -37,7 +37,7 @@ thread_local int depth = 0;
 Tokens firstTokens(const TokenLine& line) {
   Tokens t;
   t.line = &line;
-  for (const std::string& token : line) {
+  for (std::string_view token : line) {
     if (token.empty()) continue;
     t.at[t.count++] = token;
     if (t.count == static_cast<int>(t.at.size())) break;
@@ -87,7 +87,7 @@ const CompiledStatements& statementsOf(const LineList& lines) {
 const SourcePlace* blockPlace(const Tokens& where, std::string_view token) {
   // The line breaks inside the tokens before it on the same line.
   int extra = 0;
-  for (const std::string& t : *where.line) {
+  for (std::string_view t : *where.line) {
     if (t.data() == token.data()) break;
     for (char c : t) extra += c == '\n';
   }
@@ -282,7 +282,7 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, const So
 }
 
 std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const Tokens& where,
-                                                std::string_view what) {
+                                                const Run& run, std::string_view what) {
   if (token.size() < 2 || token.front() != '{' || token.back() != '}')
     fail(std::string(what) + ": the block must be written in braces { }");
   // A block operand of the line keeps its split with the line.
@@ -290,14 +290,15 @@ std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const To
   for (int i = 0; i < where.count; ++i)
     if (where.at[i].data() == token.data()) slot = &where.plan->blocks[i];
   if (slot && *slot) return *slot;
-  auto lines = splitCached(innerText(token));
+  // Split from the running text itself: nested blocks share its buffer.
+  auto lines = std::make_shared<const LineList>(splitPart(*run.lines, innerText(token)));
   if (slot) *slot = lines;
   return lines;
 }
 
-BlockResult runBlockToken(std::string_view token, const Tokens& where, Scope* outer, Scope* local,
-                          std::string_view what) {
-  auto lines = splitBlockToken(token, where, what);
+BlockResult runBlockToken(std::string_view token, const Tokens& where, const Run& run, Scope* outer,
+                          Scope* local, std::string_view what) {
+  auto lines = splitBlockToken(token, where, run, what);
   return runBlock(*lines, outer, local, blockPlace(where, token));
 }
 
@@ -321,7 +322,8 @@ Ref attributePathTarget(Run& run, const Tokens& t) {
   for (std::size_t i = 1; i < names.size(); ++i) {
     const Ref* slot = target->attributes.find(names[i]);
     if (!slot || !*slot)
-      fail("assignment: no attribute '" + names[i] + "' on the path " + std::string(token));
+      fail("assignment: no attribute '" + std::string(names[i]) + "' on the path " +
+           std::string(token));
     target = *slot;
   }
   return target;

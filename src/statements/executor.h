@@ -69,11 +69,11 @@ struct Run {
 
 // Runs a block token ("{...}") of the current line with the given Scopes,
 // after checking it is braced. `what` names the statement for messages.
-BlockResult runBlockToken(std::string_view token, const Tokens& where, Scope* outer, Scope* local,
-                          std::string_view what);
+BlockResult runBlockToken(std::string_view token, const Tokens& where, const Run& run, Scope* outer,
+                          Scope* local, std::string_view what);
 // The split body of a braced token of the line `where`.
 std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const Tokens& where,
-                                                std::string_view what);
+                                                const Run& run, std::string_view what);
 // Where the body of the block token `token` of the running line begins.
 const SourcePlace* blockPlace(const Tokens& where, std::string_view token);
 

@@ -3,16 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 namespace vork {
 namespace {
 
-std::vector<TokenLine> split(std::string_view text) {
-  return splitLines(text).lines;
+using Lines = std::vector<std::vector<std::string>>;
+
+// The tokens as strings: a split's tokens are views into its own text.
+Lines split(std::string_view text) {
+  LineList l = splitLines(text);
+  Lines out;
+  for (const TokenLine& line : l.lines) out.emplace_back(line.begin(), line.end());
+  return out;
 }
 
 struct SplitCase {
   const char* text;
-  std::vector<TokenLine> expected;
+  Lines expected;
 };
 
 class SplitterTable : public ::testing::TestWithParam<SplitCase> {};
@@ -49,6 +58,56 @@ TEST(Splitter, CachedSplitIsSharedAndEqual) {
   auto b = splitCached("x = 1\ny = 2");
   EXPECT_EQ(a.get(), b.get());
   EXPECT_EQ(a->lines, splitLines("x = 1\ny = 2").lines);
+}
+
+// splitPart steps over groups using where each closes in the whole text; it
+// must split every part of a text exactly as splitLines splits a copy of that
+// part, and fail with the same markers.
+std::string splitOutcome(const std::function<LineList()>& split) {
+  try {
+    LineList l = split();
+    std::string out;
+    for (std::size_t i = 0; i < l.lines.size(); ++i) {
+      out += std::to_string(l.lineOffsets[i]) + ":";
+      for (std::string_view t : l.lines[i]) out += "[" + std::string(t) + "]";
+      out += "\n";
+    }
+    return out;
+  } catch (const UnclosedGroup& e) {
+    return e.message();
+  }
+}
+
+TEST(Splitter, PartsSplitLikeCopiesOfThem) {
+  std::vector<std::string> texts = {
+      "compare 1 {\n  x = (a + {b})\n  y = \"}\"\n}\nz = 'q(' w",
+      "f = {\n compare (x) {\n  $print$(\"(\")\n }\n}\n(a\tb) {c\n\n d}",
+      "{(}) \"{\" '\n' ({)} }{ )( \"\"''"};
+  // And texts made of the characters that matter, from a fixed seed.
+  std::mt19937 random(12);
+  const char alphabet[] = "{}()\"' \t\nab";
+  for (int n = 0; n < 300; ++n) {
+    std::string t;
+    for (int i = 0, size = static_cast<int>(random() % 24); i < size; ++i)
+      t += alphabet[random() % (sizeof alphabet - 1)];
+    texts.push_back(t);
+  }
+  for (const std::string& text : texts) {
+    LineList whole;
+    try {
+      whole = splitLines(text);
+    } catch (const UnclosedGroup&) {
+      whole.source = std::make_shared<const SourceText>(text);
+    }
+    std::string_view own = whole.source->text();
+    for (std::size_t b = 0; b <= own.size(); ++b)
+      for (std::size_t e = b; e <= own.size(); ++e) {
+        std::string_view part = own.substr(b, e - b);
+        ASSERT_EQ(splitOutcome([&] { return splitPart(whole, part); }),
+                  splitOutcome([&] { return splitLines(std::string(part)); }))
+            << "text: " << text << "\npart: " << part;
+      }
+  }
 }
 
 struct UnclosedCase {
