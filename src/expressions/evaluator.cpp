@@ -25,20 +25,6 @@ bool isIntegerText(std::string_view t) {
   return true;
 }
 
-Ref integerLiteral(std::string_view token) {
-  // Leading zeros are allowed; the value must fit 32 bits.
-  std::int64_t value = 0;
-  if (!textToInteger(token, value))
-    fail("the number " + std::string(token) + " is outside the whole-number range");
-  return Value::makeInteger(value);
-}
-
-Ref floatLiteral(std::string_view token) {
-  long double x = 0;
-  if (!textToFloat(token, x)) fail("cannot read '" + std::string(token) + "' as a number");
-  return Value::makeFloat(x);
-}
-
 Ref runBracedBlock(std::string_view token, const ScopeView& scope) {
   if (token.size() < 2 || token.back() != '}') fail("unclosed block " + std::string(token));
   auto lines = splitCached(innerText(token));
@@ -110,11 +96,17 @@ bool isOperatorToken(std::string_view t) {
 
 namespace {
 
-// How a token of an expression is evaluated, decided once per split text.
+// What a token of an expression is, decided once per split text by its first
+// character and its shape (the term forms of the language).
 enum class TermKind : std::uint8_t {
-  Literal,  // a string or number: `literal` is its value
-  Name,     // a plain name, looked up in the Scope
-  General,  // everything else: calls, blocks, parentheses, class texts, ...
+  Literal,    // a string or number: `literal` is its value
+  Name,       // a name ("a" or "a[", which reads a), looked up in the Scope
+  Bracket,    // "a[i]": a call of a's getsqbr member
+  Call,       // "$...": `call` holds its pieces
+  Group,      // "(...)": an expression of its own
+  Block,      // "{...}": run, or a function value
+  ClassText,  // "C(...)": a class literal
+  BadNumber,  // number text that does not convert: an error when reached
 };
 
 }  // namespace
@@ -122,7 +114,8 @@ enum class TermKind : std::uint8_t {
 struct CompiledExpression {
   struct Term {
     std::string_view token;
-    TermKind kind = TermKind::General;
+    TermKind kind = TermKind::Name;
+    std::string_view name;  // for a Name: the token before its '[', if any
     Ref literal;
     bool isOperator = false;
     bool isNot = false;
@@ -145,16 +138,23 @@ namespace {
 CompiledExpression::Term compileTerm(std::string_view token) {
   CompiledExpression::Term t;
   t.token = token;
+  t.name = token;
   t.isOperator = isOperatorToken(token);
   t.isNot = token == "not";
-  if (token.empty()) return t;
+  if (token.empty()) return t;  // a name that is never bound
   switch (token[0]) {
     case '$':
+      t.kind = TermKind::Call;
       t.call = parseCall(token);
       return t;
     case 'C':
+      t.kind = TermKind::ClassText;
+      return t;
     case '(':
+      t.kind = TermKind::Group;
+      return t;
     case '{':
+      t.kind = TermKind::Block;
       return t;
     case '"':
     case '\'':
@@ -165,22 +165,23 @@ CompiledExpression::Term compileTerm(std::string_view token) {
       break;
   }
   long double x = 0;
+  std::int64_t n = 0;
   if (token.find('.') != std::string_view::npos) {
-    if (textToFloat(token, x)) {
-      t.kind = TermKind::Literal;
-      t.literal = Value::makeFloat(x);
-    }
-    return t;  // a bad float literal is reported when it is reached
-  }
-  if (isIntegerText(token)) {
-    std::int64_t n = 0;
-    if (textToInteger(token, n)) {
-      t.kind = TermKind::Literal;
-      t.literal = Value::makeInteger(n);
-    }
+    t.kind = textToFloat(token, x) ? TermKind::Literal : TermKind::BadNumber;
+    if (t.kind == TermKind::Literal) t.literal = Value::makeFloat(x);
     return t;
   }
-  if (token.find('[') == std::string_view::npos) t.kind = TermKind::Name;
+  if (isIntegerText(token)) {
+    // Leading zeros are allowed; the value must fit 32 bits.
+    t.kind = textToInteger(token, n) ? TermKind::Literal : TermKind::BadNumber;
+    if (t.kind == TermKind::Literal) t.literal = Value::makeInteger(n);
+    return t;
+  }
+  std::size_t bracket = token.find('[');
+  if (bracket != std::string_view::npos && bracket + 1 != token.size())
+    t.kind = TermKind::Bracket;
+  else
+    t.name = token.substr(0, bracket);
   return t;
 }
 
@@ -201,27 +202,45 @@ const CompiledExpression& compiledFirstLine(const LineList& lines) {
   return *lines.compiled;
 }
 
+// A literal or a plain name: reading it nests nothing and changes nothing.
+bool isPlain(const CompiledExpression::Term& t) {
+  return t.kind == TermKind::Literal || t.kind == TermKind::Name;
+}
+
 Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, bool runBlocks) {
   Ref v;
   switch (t.kind) {
     case TermKind::Literal:
       return t.literal;
     case TermKind::Name: {
-      const Ref* slot = scope.findCached(t.token, t.lookup);
-      if (!slot || !*slot) fail("unbound name '" + std::string(t.token) + "'");
+      const Ref* slot = scope.findCached(t.name, t.lookup);
+      if (!slot || !*slot) fail("unbound name '" + std::string(t.name) + "'");
       v = *slot;
       break;
     }
-    case TermKind::General:
-      if (t.call && !DataMode::active()) {
-        v = performCall(*t.call, scope);
-      } else if (!t.token.empty() && t.token[0] == '(') {
-        if (!t.group) t.group = splitCached(expressionBody(t.token));
-        v = evaluateSplit(*t.group, scope, true);
-      } else {
-        v = evaluateTerm(t.token, scope, runBlocks);
-      }
+    case TermKind::Bracket:
+      if (DataMode::active()) fail("an index read is not allowed in data: " + std::string(t.token));
+      v = readBracket(t.token, scope);
       break;
+    case TermKind::Call:
+      if (DataMode::active()) fail("a call is not allowed in data: " + std::string(t.token));
+      v = performCall(*t.call, scope);
+      break;
+    case TermKind::Group:
+      // A parenthesised term is evaluated with runBlocks true, whatever the
+      // expression around it carries.
+      if (!t.group) t.group = splitCached(expressionBody(t.token));
+      v = evaluateSplit(*t.group, scope, true);
+      break;
+    case TermKind::Block:
+      if (runBlocks && !DataMode::active()) return runBracedBlock(t.token, scope);
+      return functionLiteral(t.token);
+    case TermKind::ClassText:
+      return readClassLiteral(t.token);
+    case TermKind::BadNumber:
+      if (t.token.find('.') != std::string_view::npos)
+        fail("cannot read '" + std::string(t.token) + "' as a number");
+      fail("the number " + std::string(t.token) + " is outside the whole-number range");
   }
   // A term read from a variable is the variable's own record; keep a private
   // copy when a later term could change that record.
@@ -247,7 +266,7 @@ Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks)
   const std::size_t n = q.size();
   // A lone name or literal (a callee, an argument, `end x`): nothing to
   // apply and nothing that nests.
-  if (n == 1 && q[0].kind != TermKind::General && !q[0].isOperator && !q[0].isNot)
+  if (n == 1 && isPlain(q[0]) && !q[0].isOperator && !q[0].isNot)
     return evaluateCompiled(q[0], scope, runBlocks);
   DepthGuard guard;
 
@@ -285,8 +304,8 @@ bool evaluateTruth(const LineList& lines, const ScopeView& scope) {
   // "a < b" on two whole numbers (a loop's usual condition) needs no Value
   // for its result. The first term must be a plain operand: `not` and a
   // leading operator change how the steps run (the general path handles them).
-  if (q.size() == 3 && q[0].kind != TermKind::General && q[2].kind != TermKind::General &&
-      !q[0].isNot && !q[0].isOperator && q[1].isOperator && q[1].token.size() == 1) {
+  if (q.size() == 3 && isPlain(q[0]) && isPlain(q[2]) && !q[0].isNot && !q[0].isOperator &&
+      q[1].isOperator && q[1].token.size() == 1) {
     DepthGuard guard;
     Ref left = evaluateCompiled(q[0], scope, true);
     Ref right = evaluateCompiled(q[2], scope, true);
@@ -300,27 +319,7 @@ bool evaluateTruth(const LineList& lines, const ScopeView& scope) {
 }
 
 Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks) {
-  if (token.empty()) return readName(token, scope);
-  switch (token[0]) {
-    case 'C':
-      return readClassLiteral(token);
-    case '$':
-      if (DataMode::active()) fail("a call is not allowed in data: " + std::string(token));
-      return callFunction(token, scope);
-    case '(':
-      return evaluateExpression(token, scope, true);
-    case '{':
-      if (runBlocks && !DataMode::active()) return runBracedBlock(token, scope);
-      return functionLiteral(token);
-    case '"':
-    case '\'':
-      return Value::makeString(std::string(innerText(token)));
-    default:
-      break;
-  }
-  if (token.find('.') != std::string_view::npos) return floatLiteral(token);
-  if (isIntegerText(token)) return integerLiteral(token);
-  return readName(token, scope);
+  return evaluateCompiled(compileTerm(token), scope, runBlocks);
 }
 
 Ref readName(std::string_view token, const ScopeView& scope) {
