@@ -15,7 +15,6 @@
 #include "expressions/blockrun.h"
 #include "expressions/evaluator.h"
 #include "front/splitter.h"
-#include "front/text_cache.h"
 #include "support/errors.h"
 #include "values/convert.h"
 
@@ -79,16 +78,6 @@ CallText parseCallText(std::string_view text) {
     call.hasArguments = true;
   }
   return call;
-}
-
-// Parsed call texts, kept per text like split texts.
-TextCache<CallText>& callTextCache() {
-  thread_local TextCache<CallText> cache(4u << 20);
-  return cache;
-}
-
-std::shared_ptr<const CallText> callTextFor(std::string_view text) {
-  return callTextCache().get(text, parseCallText);
 }
 
 // The (name, value) pairs a call binds, the values first: each argument is
@@ -219,18 +208,12 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
 }  // namespace
 
 std::shared_ptr<const CallText> parseCall(std::string_view callText) {
-  return callTextFor(callText);
-}
-
-void clearCallTextCache() {
-  callTextCache().clear();
+  return std::make_shared<const CallText>(parseCallText(callText));
 }
 
 Ref callFunction(std::string_view callText, const ScopeView& caller) {
   if (callText.empty() || callText[0] != '$') return Value::make();
-  // Held here: a nested call may empty the cache of parsed call texts.
-  std::shared_ptr<const CallText> plan = callTextFor(callText);
-  return performCall(*plan, caller);
+  return performCall(*parseCall(callText), caller);
 }
 
 Ref performCall(const CallText& call, const ScopeView& caller) {

@@ -59,6 +59,8 @@ struct LinePlan {
   mutable LookupCache target;
   // An attribute path target "(a b c)", split.
   mutable std::shared_ptr<const LineList> targetPath;
+  // A call statement's call, cut into its pieces.
+  std::shared_ptr<const CallText> call;
 };
 
 struct CompiledStatements {
@@ -75,7 +77,11 @@ const CompiledStatements& statementsOf(const LineList& lines) {
     for (std::size_t i = 0; i < lines.lines.size(); ++i) {
       c->lines[i].tokens = firstTokens(lines.lines[i]);
       c->lines[i].tokens.plan = &c->lines[i];
-      if (c->lines[i].tokens.count > 0) c->lines[i].keyword = keywordOf(c->lines[i].tokens.at[0]);
+      LinePlan& plan = c->lines[i];
+      if (plan.tokens.count == 0) continue;
+      plan.keyword = keywordOf(plan.tokens.at[0]);
+      if (plan.keyword == Keyword::None && plan.tokens.at[0][0] == '$')
+        plan.call = parseCall(plan.tokens.at[0]);
     }
     lines.statements = std::move(c);
   }
@@ -99,8 +105,8 @@ namespace {
 void runLine(Run& run, const Tokens& t) {
   switch (t.plan->keyword) {
     case Keyword::None:
-      if (t.at[0][0] == '$')
-        callFunction(t.at[0], run.view());
+      if (t.plan->call)
+        performCall(*t.plan->call, run.view());
       else
         runAssignment(run, t);
       return;
