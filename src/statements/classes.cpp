@@ -21,7 +21,7 @@ void runClass(Run& run, const Tokens& t) {
   sourceValue = Ref();
   std::shared_ptr<const LineList> body;
   if (source == t.at[2] && source.size() >= 2 && source.front() == '{' && source.back() == '}')
-    body = splitBlockToken(t.at[2], t, run, "class");
+    body = splitBlockOperand(t, 2, run, "class");
   else
     body = splitCached(innerText(source));
   Scope outer;

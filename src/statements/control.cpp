@@ -37,7 +37,7 @@ void runCompare(Run& run, const Tokens& t) {
   requireOperands(t, 2, "compare CONDITION {BLOCK}");
   if (!conditionHolds(run, t)) return;
   Scope scope = blockScope(run);
-  if (takeEnd(run, runBlockToken(t.at[2], t, run, &scope, nullptr, "compare"))) run.stop = true;
+  if (takeEnd(run, runBlockOperand(t, 2, run, &scope, nullptr, "compare"))) run.stop = true;
 }
 
 void runEach(Run& run, const Tokens& t) {
@@ -51,8 +51,8 @@ void runEach(Run& run, const Tokens& t) {
     items = source->list;
   }
   source = Ref();
-  auto body = splitBlockToken(t.at[2], t, run, "each");
-  const SourcePlace* place = blockPlace(t, t.at[2]);
+  auto body = splitBlockOperand(t, 2, run, "each");
+  const SourcePlace* place = operandPlace(t, 2);
   Scope loop = blockScope(run);
   for (const Ref& item : items) {
     loop.set("element", item);
@@ -62,8 +62,8 @@ void runEach(Run& run, const Tokens& t) {
 
 void runUntil(Run& run, const Tokens& t) {
   requireOperands(t, 2, "until CONDITION {BLOCK}");
-  auto body = splitBlockToken(t.at[2], t, run, "until");
-  const SourcePlace* place = blockPlace(t, t.at[2]);
+  auto body = splitBlockOperand(t, 2, run, "until");
+  const SourcePlace* place = operandPlace(t, 2);
   Scope loop = blockScope(run);
   while (conditionHolds(run, t)) {
     if (takeEnd(run, runBlock(*body, &loop, &loop, place))) break;

@@ -90,12 +90,14 @@ const CompiledStatements& statementsOf(const LineList& lines) {
 
 }  // namespace
 
-const SourcePlace* blockPlace(const Tokens& where, std::string_view token) {
-  // The line breaks inside the tokens before it on the same line.
+const SourcePlace* operandPlace(const Tokens& t, int i) {
+  // The line breaks inside the tokens before it on the same line (the
+  // operands are the line's non-empty tokens, in order).
   int extra = 0;
-  for (std::string_view t : *where.line) {
-    if (t.data() == token.data()) break;
-    for (char c : t) extra += c == '\n';
+  int seen = 0;
+  for (std::string_view token : *t.line) {
+    if (!token.empty() && seen++ == i) break;
+    for (char c : token) extra += c == '\n';
   }
   return placeOfCurrentLine(extra);
 }
@@ -287,25 +289,22 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, const So
   return result;
 }
 
-std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const Tokens& where,
-                                                const Run& run, std::string_view what) {
+std::shared_ptr<const LineList> splitBlockOperand(const Tokens& t, int i, const Run& run,
+                                                  std::string_view what) {
+  std::string_view token = t.at[i];
   if (token.size() < 2 || token.front() != '{' || token.back() != '}')
     fail(std::string(what) + ": the block must be written in braces { }");
-  // A block operand of the line keeps its split with the line.
-  std::shared_ptr<const LineList>* slot = nullptr;
-  for (int i = 0; i < where.count; ++i)
-    if (where.at[i].data() == token.data()) slot = &where.plan->blocks[i];
-  if (slot && *slot) return *slot;
-  // Split from the running text itself: nested blocks share its buffer.
-  auto lines = std::make_shared<const LineList>(splitPart(*run.lines, innerText(token)));
-  if (slot) *slot = lines;
-  return lines;
+  // A block operand keeps its split with the line; it is split from the
+  // running text itself, so nested blocks share its buffer.
+  std::shared_ptr<const LineList>& slot = t.plan->blocks[i];
+  if (!slot) slot = std::make_shared<const LineList>(splitPart(*run.lines, innerText(token)));
+  return slot;
 }
 
-BlockResult runBlockToken(std::string_view token, const Tokens& where, const Run& run, Scope* outer,
-                          Scope* local, std::string_view what) {
-  auto lines = splitBlockToken(token, where, run, what);
-  return runBlock(*lines, outer, local, blockPlace(where, token));
+BlockResult runBlockOperand(const Tokens& t, int i, const Run& run, Scope* outer, Scope* local,
+                            std::string_view what) {
+  auto lines = splitBlockOperand(t, i, run, what);
+  return runBlock(*lines, outer, local, operandPlace(t, i));
 }
 
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile) {

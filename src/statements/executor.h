@@ -67,15 +67,16 @@ struct Run {
   void rebind(std::string_view name, Ref v);
 };
 
-// Runs a block token ("{...}") of the current line with the given Scopes,
-// after checking it is braced. `what` names the statement for messages.
-BlockResult runBlockToken(std::string_view token, const Tokens& where, const Run& run, Scope* outer,
-                          Scope* local, std::string_view what);
-// The split body of a braced token of the line `where`.
-std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const Tokens& where,
-                                                const Run& run, std::string_view what);
-// Where the body of the block token `token` of the running line begins.
-const SourcePlace* blockPlace(const Tokens& where, std::string_view token);
+// Runs the block token ("{...}") that is operand `i` of the current line with
+// the given Scopes, after checking it is braced. `what` names the statement
+// for messages.
+BlockResult runBlockOperand(const Tokens& t, int i, const Run& run, Scope* outer, Scope* local,
+                            std::string_view what);
+// The split body of the block token that is operand `i` of the line `t`.
+std::shared_ptr<const LineList> splitBlockOperand(const Tokens& t, int i, const Run& run,
+                                                  std::string_view what);
+// Where the body of operand `i` of the running line `t` begins.
+const SourcePlace* operandPlace(const Tokens& t, int i);
 
 // Runs code text in the given Scopes (exec, also): errors propagate.
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile);
