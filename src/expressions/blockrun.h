@@ -21,9 +21,8 @@ struct BlockResult {
 };
 
 // `origin` is where the text's first line was written (for error reports),
-// null when it is not from a file.
-BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local,
-                     const SourcePlace* origin = nullptr);
+// without a base when it is not from a file.
+BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, SourceOrigin origin = {});
 
 // Execution depth guard shared by runs, expressions and calls.
 class DepthGuard {

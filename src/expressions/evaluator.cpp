@@ -29,7 +29,7 @@ Ref runBracedBlock(std::string_view token, const ScopeView& scope) {
   if (token.size() < 2 || token.back() != '}') fail("unclosed block " + std::string(token));
   auto lines = splitCached(innerText(token));
   Scope outer = scope.materialize();
-  return runBlock(*lines, &outer, nullptr, placeOfCurrentLine()).value();
+  return runBlock(*lines, &outer, nullptr, originOfCurrentLine()).value();
 }
 
 // A braced token not run: a function, which remembers where it was written.
@@ -131,6 +131,11 @@ struct CompiledExpression {
     mutable LookupCache lookup;
   };
   std::vector<Term> terms;
+  // The two shapes that have a short way, decided when compiled: a lone name
+  // or literal (nothing to apply, nothing that nests), and one operator of
+  // one character between two of them ("a < b", a loop's usual condition).
+  bool loneTerm = false;
+  bool plainComparison = false;
 };
 
 namespace {
@@ -185,6 +190,11 @@ CompiledExpression::Term compileTerm(std::string_view token) {
   return t;
 }
 
+// A literal or a plain name: reading it nests nothing and changes nothing.
+bool isPlain(const CompiledExpression::Term& t) {
+  return t.kind == TermKind::Literal || t.kind == TermKind::Name;
+}
+
 // Built once per LineList and kept as long as it lives.
 const CompiledExpression& compiledFirstLine(const LineList& lines) {
   if (!lines.compiled) {
@@ -197,14 +207,15 @@ const CompiledExpression& compiledFirstLine(const LineList& lines) {
       c->terms[i].effectsAfter = effects;
       effects = effects || mayHaveEffects(c->terms[i].token);
     }
+    const auto& t = c->terms;
+    c->loneTerm = t.size() == 1 && isPlain(t[0]) && !t[0].isOperator && !t[0].isNot;
+    // The first term must be a plain operand: `not` and a leading operator
+    // change how the steps run (the general path handles them).
+    c->plainComparison = t.size() == 3 && isPlain(t[0]) && isPlain(t[2]) && !t[0].isNot &&
+                         !t[0].isOperator && t[1].isOperator && t[1].token.size() == 1;
     lines.compiled = std::move(c);
   }
   return *lines.compiled;
-}
-
-// A literal or a plain name: reading it nests nothing and changes nothing.
-bool isPlain(const CompiledExpression::Term& t) {
-  return t.kind == TermKind::Literal || t.kind == TermKind::Name;
 }
 
 Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, bool runBlocks) {
@@ -262,12 +273,11 @@ Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBl
 
 Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks) {
   // `lines` is held by the caller, and its compiled form lives as long.
-  const std::vector<CompiledExpression::Term>& q = compiledFirstLine(lines).terms;
+  const CompiledExpression& c = compiledFirstLine(lines);
+  const std::vector<CompiledExpression::Term>& q = c.terms;
   const std::size_t n = q.size();
-  // A lone name or literal (a callee, an argument, `end x`): nothing to
-  // apply and nothing that nests.
-  if (n == 1 && isPlain(q[0]) && !q[0].isOperator && !q[0].isNot)
-    return evaluateCompiled(q[0], scope, runBlocks);
+  // A lone name or literal (a callee, an argument, `end x`).
+  if (c.loneTerm) return evaluateCompiled(q[0], scope, runBlocks);
   DepthGuard guard;
 
   Ref result;  // made by the first step; an empty expression gives 0
@@ -300,12 +310,10 @@ Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks)
 }
 
 bool evaluateTruth(const LineList& lines, const ScopeView& scope) {
-  const std::vector<CompiledExpression::Term>& q = compiledFirstLine(lines).terms;
-  // "a < b" on two whole numbers (a loop's usual condition) needs no Value
-  // for its result. The first term must be a plain operand: `not` and a
-  // leading operator change how the steps run (the general path handles them).
-  if (q.size() == 3 && isPlain(q[0]) && isPlain(q[2]) && !q[0].isNot && !q[0].isOperator &&
-      q[1].isOperator && q[1].token.size() == 1) {
+  const CompiledExpression& c = compiledFirstLine(lines);
+  const std::vector<CompiledExpression::Term>& q = c.terms;
+  // "a < b" on two whole numbers needs no Value for its result.
+  if (c.plainComparison) {
     DepthGuard guard;
     Ref left = evaluateCompiled(q[0], scope, true);
     Ref right = evaluateCompiled(q[2], scope, true);

@@ -52,7 +52,7 @@ void runEach(Run& run, const Tokens& t) {
   }
   source = Ref();
   auto body = splitBlockOperand(t, 2, run, "each");
-  const SourcePlace* place = operandPlace(t, 2);
+  SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
   for (const Ref& item : items) {
     loop.set("element", item);
@@ -63,7 +63,7 @@ void runEach(Run& run, const Tokens& t) {
 void runUntil(Run& run, const Tokens& t) {
   requireOperands(t, 2, "until CONDITION {BLOCK}");
   auto body = splitBlockOperand(t, 2, run, "until");
-  const SourcePlace* place = operandPlace(t, 2);
+  SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
   while (conditionHolds(run, t)) {
     if (takeEnd(run, runBlock(*body, &loop, &loop, place))) break;

@@ -34,13 +34,17 @@ constexpr int kMaxDepth = 60000;
 #endif
 thread_local int depth = 0;
 
-Tokens firstTokens(const TokenLine& line) {
+// `lineOffset`: the line breaks before the line in its text.
+Tokens firstTokens(const TokenLine& line, int lineOffset) {
   Tokens t;
-  t.line = &line;
+  int breaks = lineOffset;
   for (std::string_view token : line) {
-    if (token.empty()) continue;
-    t.at[t.count++] = token;
-    if (t.count == static_cast<int>(t.at.size())) break;
+    if (!token.empty()) {
+      t.lineOf[t.count] = breaks;
+      t.at[t.count++] = token;
+      if (t.count == static_cast<int>(t.at.size())) break;
+    }
+    for (char c : token) breaks += c == '\n';
   }
   return t;
 }
@@ -75,7 +79,7 @@ const CompiledStatements& statementsOf(const LineList& lines) {
     auto c = std::make_shared<CompiledStatements>();
     c->lines.resize(lines.lines.size());
     for (std::size_t i = 0; i < lines.lines.size(); ++i) {
-      c->lines[i].tokens = firstTokens(lines.lines[i]);
+      c->lines[i].tokens = firstTokens(lines.lines[i], lines.lineOffsets[i]);
       c->lines[i].tokens.plan = &c->lines[i];
       LinePlan& plan = c->lines[i];
       if (plan.tokens.count == 0) continue;
@@ -90,16 +94,11 @@ const CompiledStatements& statementsOf(const LineList& lines) {
 
 }  // namespace
 
-const SourcePlace* operandPlace(const Tokens& t, int i) {
-  // The line breaks inside the tokens before it on the same line (the
-  // operands are the line's non-empty tokens, in order).
-  int extra = 0;
-  int seen = 0;
-  for (std::string_view token : *t.line) {
-    if (!token.empty() && seen++ == i) break;
-    for (char c : token) extra += c == '\n';
-  }
-  return placeOfCurrentLine(extra);
+SourceOrigin operandOrigin(const Tokens& t, int i) {
+  // The statements of a run run in its frame.
+  const ExecFrame* f = currentFrame();
+  if (!f || !f->origin.base) return {};
+  return {f->origin.base, f->origin.lines + t.lineOf[i]};
 }
 
 namespace {
@@ -233,7 +232,7 @@ void Run::rebind(std::string_view name, Ref v) {
     local->set(name, std::move(v));
 }
 
-BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, const SourcePlace* origin) {
+BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, SourceOrigin origin) {
   DepthGuard guard;
   Scope ownLocal;
   Run run;
@@ -289,8 +288,8 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, const So
   return result;
 }
 
-std::shared_ptr<const LineList> splitBlockOperand(const Tokens& t, int i, const Run& run,
-                                                  std::string_view what) {
+const std::shared_ptr<const LineList>& splitBlockOperand(const Tokens& t, int i, const Run& run,
+                                                         std::string_view what) {
   std::string_view token = t.at[i];
   if (token.size() < 2 || token.front() != '{' || token.back() != '}')
     fail(std::string(what) + ": the block must be written in braces { }");
@@ -303,8 +302,9 @@ std::shared_ptr<const LineList> splitBlockOperand(const Tokens& t, int i, const 
 
 BlockResult runBlockOperand(const Tokens& t, int i, const Run& run, Scope* outer, Scope* local,
                             std::string_view what) {
-  auto lines = splitBlockOperand(t, i, run, what);
-  return runBlock(*lines, outer, local, operandPlace(t, i));
+  // The split is kept with the line, which outlives this run.
+  const LineList& lines = *splitBlockOperand(t, i, run, what);
+  return runBlock(lines, outer, local, operandOrigin(t, i));
 }
 
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile) {

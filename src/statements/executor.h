@@ -32,7 +32,8 @@ struct LinePlan;
 struct Tokens {
   std::array<std::string_view, 4> at;
   int count = 0;
-  const TokenLine* line = nullptr;  // the whole line, for origin lookups
+  // lineOf[i]: the line breaks before at[i] in the text (where it begins).
+  std::array<int, 4> lineOf{};
   const LinePlan* plan = nullptr;   // where the operands' splits are kept (always set)
 };
 
@@ -73,10 +74,10 @@ struct Run {
 BlockResult runBlockOperand(const Tokens& t, int i, const Run& run, Scope* outer, Scope* local,
                             std::string_view what);
 // The split body of the block token that is operand `i` of the line `t`.
-std::shared_ptr<const LineList> splitBlockOperand(const Tokens& t, int i, const Run& run,
-                                                  std::string_view what);
+const std::shared_ptr<const LineList>& splitBlockOperand(const Tokens& t, int i, const Run& run,
+                                                         std::string_view what);
 // Where the body of operand `i` of the running line `t` begins.
-const SourcePlace* operandPlace(const Tokens& t, int i);
+SourceOrigin operandOrigin(const Tokens& t, int i);
 
 // Runs code text in the given Scopes (exec, also): errors propagate.
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile);

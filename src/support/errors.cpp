@@ -47,18 +47,23 @@ const SourcePlace* placeOfFile(std::string_view file) {
   return it->second.get();
 }
 
-const SourcePlace* placeOfCurrentLine(int extraLines) {
+SourceOrigin originOfCurrentLine(int extraLines) {
   const ExecFrame* f = currentFrame();
-  if (!f || !f->origin || !f->text || f->index >= f->text->lineCount()) return nullptr;
-  return placeAfter(*f->origin, f->text->lineOffset(f->index) + extraLines);
+  if (!f || !f->origin.base || !f->text || f->index >= f->text->lineCount()) return {};
+  return {f->origin.base, f->origin.lines + f->text->lineOffset(f->index) + extraLines};
+}
+
+const SourcePlace* placeOfCurrentLine(int extraLines) {
+  SourceOrigin o = originOfCurrentLine(extraLines);
+  return o.base ? placeAfter(*o.base, o.lines) : nullptr;
 }
 
 VorkError::VorkError(const std::string& what) : std::runtime_error(what) {
   const ExecFrame* f = currentFrame();
   if (!f || !f->text || f->index >= f->text->lineCount()) return;
   lineText_ = f->text->lineText(f->index);
-  if (const SourcePlace* place = placeOfCurrentLine())
-    location_ = place->file + ":" + std::to_string(place->line);
+  SourceOrigin o = originOfCurrentLine();
+  if (o.base) location_ = o.base->file + ":" + std::to_string(o.base->line + o.lines);
 }
 
 void fail(const std::string& message) {

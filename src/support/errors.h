@@ -27,6 +27,17 @@ const SourcePlace* placeAfter(const SourcePlace& base, int lines);
 // The place of the first line of the file `file`.
 const SourcePlace* placeOfFile(std::string_view file);
 
+// Where a text's first line was written: `lines` line breaks after `base`;
+// no base for text that is not from a file (exec, eval). Taken apart this
+// way, a run gets its origin without looking a place up: blocks run far more
+// often than errors are reported.
+struct SourceOrigin {
+  const SourcePlace* base = nullptr;
+  int lines = 0;
+  SourceOrigin() = default;
+  SourceOrigin(const SourcePlace* at, int after = 0) : base(at), lines(after) {}
+};
+
 // The lines of one text as a frame runs them, as an error report needs them.
 class FrameText {
  public:
@@ -45,18 +56,19 @@ class FrameText {
 struct ExecFrame {
   const FrameText* text = nullptr;
   std::size_t index = 0;
-  // Where the text's first line was written; null for text that is not from
-  // a file (exec, eval). It belongs to the run, not to the text: the same
-  // text run from two places reports each its own place.
-  const SourcePlace* origin = nullptr;
+  // Where the text's first line was written. It belongs to the run, not to
+  // the text: the same text run from two places reports each its own place.
+  SourceOrigin origin;
   const ExecFrame* parent = nullptr;
 };
 inline thread_local const ExecFrame* currentFrameOfThread = nullptr;
 inline const ExecFrame*& currentFrame() {
   return currentFrameOfThread;
 }
-// The place of the line the innermost frame runs, `extraLines` line breaks
-// further down; null when that text is not from a file.
+// Where the line the innermost frame runs was written, `extraLines` line
+// breaks further down: as an origin (cheap), or as a place (looked up, for a
+// value to keep; null when that text is not from a file).
+SourceOrigin originOfCurrentLine(int extraLines = 0);
 const SourcePlace* placeOfCurrentLine(int extraLines = 0);
 
 class VorkError : public std::runtime_error {
