@@ -39,12 +39,15 @@ Tokens firstTokens(const TokenLine& line, int lineOffset) {
   Tokens t;
   int breaks = lineOffset;
   for (std::string_view token : line) {
-    if (!token.empty()) {
-      t.lineOf[t.count] = breaks;
-      t.at[t.count++] = token;
-      if (t.count == static_cast<int>(t.at.size())) break;
-    }
-    for (char c : token) breaks += c == '\n';
+    if (token.empty()) continue;
+    // Only the operands before this one are counted: the last one is often
+    // a block holding everything nested in it, and reading it here for every
+    // level would make nesting quadratic.
+    if (t.count > 0)
+      for (char c : t.at[t.count - 1]) breaks += c == '\n';
+    t.lineOf[t.count] = breaks;
+    t.at[t.count++] = token;
+    if (t.count == static_cast<int>(t.at.size())) break;
   }
   return t;
 }
