@@ -1,11 +1,12 @@
-// fuzz_support.cpp - the exitProcess wrapper and the big-stack worker thread.
+// fuzz_support.cpp - the big-stack worker thread and the orderly ends of a run.
 #include "fuzz_support.h"
 
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
 
-#include "host/errors.h"
+#include "front/splitter.h"
+#include "support/errors.h"
 
 namespace vork::fuzz {
 
@@ -64,14 +65,8 @@ void toleratingOrderlyEnds(const std::function<void()>& job) {
   } catch (const VorkError&) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
-  } catch (const SplitterExit&) {
+  } catch (const UnclosedGroup&) {
   }
 }
 
 }  // namespace vork::fuzz
-
-// The linker routes the core's calls of vork::exitProcess(int) here
-// (-Wl,--wrap=_ZN4vork11exitProcessEi).
-extern "C" [[noreturn]] void __wrap__ZN4vork11exitProcessEi(int code) {
-  throw vork::fuzz::SplitterExit{code};
-}

@@ -7,10 +7,7 @@
 // and run by scripts/fuzz.sh, which keeps the seed corpora in
 // fuzz/corpus/<target>/ and the figures of the long runs in fuzz/RESULTS.md.
 //
-// Three things make the interpreter fuzzable without changing what it does:
-// - The splitter ends the process (exit code 51) on an unclosed group. The
-//   fuzz build links with --wrap=exitProcess, and the wrapper throws
-//   SplitterExit instead, which the targets catch.
+// Two things make the interpreter fuzzable without changing what it does:
 // - The interpreter recurses on the native stack and relies on a large stack
 //   (4 GiB reserved, as the real program has); the targets run every input on
 //   one persistent worker thread with that stack.
@@ -33,18 +30,13 @@
 
 namespace vork::fuzz {
 
-// What the wrapped exitProcess throws.
-struct SplitterExit {
-  int code;
-};
-
 // Runs `job` on a thread with the interpreter's large stack and waits for it.
 // An exception escaping `job` is a finding: the worker lets it terminate.
 void runOnBigStack(const std::function<void()>& job);
 
 // Runs `job` (on the calling thread), taking an orderly end for what it is:
-// an error report, running out of memory, or the splitter ending the
-// program. Anything else escapes and is a finding.
+// an error report, running out of memory, or the splitter's UnclosedGroup
+// (which ends the real program with exit code 51). Anything else escapes and is a finding.
 void toleratingOrderlyEnds(const std::function<void()>& job);
 
 inline std::string_view asText(const std::uint8_t* data, std::size_t size) {

@@ -21,9 +21,9 @@
 
 #include "builtins/registry.h"
 #include "fuzz_support.h"
-#include "host/errors.h"
-#include "host/interrupt.h"
 #include "statements/executor.h"
+#include "support/errors.h"
+#include "support/interrupt.h"
 #include "values/scope.h"
 
 namespace {

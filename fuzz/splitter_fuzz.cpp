@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (lines.lineOffsets[i] < 0 || lines.lineOffsets[i] > breaks) std::abort();
       if (i > 0 && lines.lineOffsets[i] <= lines.lineOffsets[i - 1]) std::abort();
     }
-  } catch (const vork::fuzz::SplitterExit& e) {
-    if (e.code != 51) std::abort();
+  } catch (const vork::UnclosedGroup& e) {
+    // Exactly one group is open at a time.
+    if ((e.braces != 0) + (e.parens != 0) + (e.doubleQuote != 0) + (e.singleQuote != 0) != 1)
+      std::abort();
   }
   return 0;
 }

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "builtins/handlers.h"
-#include "host/console_io.h"
-#include "host/interrupt.h"
+#include "support/console_io.h"
+#include "support/interrupt.h"
 #include "values/convert.h"
 
 namespace vork::builtins {

@@ -37,7 +37,7 @@
 
 #include "builtins/files.h"
 #include "builtins/handlers.h"
-#include "host/interrupt.h"
+#include "support/interrupt.h"
 #include "values/convert.h"
 
 namespace vork::builtins {

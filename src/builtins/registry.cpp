@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "builtins/handlers.h"
-#include "host/errors.h"
+#include "support/errors.h"
 
 namespace vork {
 

@@ -1,19 +1,15 @@
-// textforms.cpp - the builtins that write and read the text forms of lists,
-// bytes and classes.
+// textforms.cpp - the builtins that write the text forms of lists, bytes and
+// classes, and read byte text (the readers of list and class text use the
+// evaluator: expressions/evalbuiltins.cpp).
 #include "values/textforms.h"
 
 #include "builtins/handlers.h"
-#include "expressions/evaluator.h"
 #include "values/convert.h"
 
 namespace vork::builtins {
 
 Ref encodeList(CallArgs& a) {
   return Value::makeString(writeListText(a.need("arg0")->list));
-}
-
-Ref decodeList(CallArgs& a) {
-  return Value::makeList(readListText(toText(*a.need("arg0"))));
 }
 
 Ref encodeBytes(CallArgs& a) {
@@ -27,11 +23,4 @@ Ref decodeBytes(CallArgs& a) {
 Ref saveClass(CallArgs& a) {
   return Value::makeString(writeClassText(*a.need("arg0")));
 }
-
-Ref reconstructClass(CallArgs& a) {
-  std::string text = toText(*a.need("arg0"));
-  DataMode data;  // a stored class is data: reading it runs nothing
-  return readClassLiteral(text);
-}
-
 }  // namespace vork::builtins

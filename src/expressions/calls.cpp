@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "builtins/registry.h"
+#include "expressions/blockrun.h"
 #include "expressions/evaluator.h"
 #include "front/splitter.h"
-#include "front/text_cache.h"
-#include "host/errors.h"
-#include "statements/executor.h"
-#include "statements/statements.h"
+#include "support/errors.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -84,16 +82,6 @@ CallText parseCallText(std::string_view text) {
     call.hasArguments = true;
   }
   return call;
-}
-
-// Parsed call texts, kept per text like split texts.
-TextCache<CallText>& callTextCache() {
-  thread_local TextCache<CallText> cache(4u << 20);
-  return cache;
-}
-
-std::shared_ptr<const CallText> callTextFor(std::string_view text) {
-  return callTextCache().get(text, parseCallText);
 }
 
 // The (name, value) pairs a call binds, the values first: each argument is
@@ -166,9 +154,9 @@ bool isBound(const ScopeView& scope, std::string_view name) {
 Scope passedNames(const CallText& call, const ScopeView& caller) {
   Scope passed;
   auto lines = splitCached(call.passList);
-  for (const std::string& name : lines->lines[0]) {
+  for (std::string_view name : lines->lines[0]) {
     const Ref* slot = caller.find(name);
-    if (!slot || !*slot) fail("cannot pass '" + name + "': the name is not bound");
+    if (!slot || !*slot) fail("cannot pass '" + std::string(name) + "': the name is not bound");
     passed.set(name, *slot);
   }
   return passed;
@@ -206,8 +194,7 @@ void nameArguments(const Value& callee, Bindings& args, bool trim) {
 std::shared_ptr<const LineList> functionBody(const CallText& call, const std::string& source) {
   if (call.lastSource == source)
     if (auto body = call.lastBody.lock()) return body;
-  auto body = splitCached(source.size() >= 2 ? std::string_view(source).substr(1, source.size() - 2)
-                                             : std::string_view());
+  auto body = splitCached(innerText(source));
   call.lastSource = source;
   call.lastBody = body;
   return body;
@@ -215,7 +202,7 @@ std::shared_ptr<const LineList> functionBody(const CallText& call, const std::st
 
 Ref callUserFunction(const CallText& call, const Value& callee, Scope& argScope) {
   auto body = functionBody(call, callee.text);  // held: a nested call may replace lastBody
-  return runBlock(*body, &argScope, nullptr).value();
+  return runBlock(*body, &argScope, nullptr, callee.sourcePlace).value();
 }
 
 // Calling a class (or an instance) builds a new instance: the class body runs
@@ -225,34 +212,23 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
   if (!origin || !*origin) fail("cannot call a class that has no 'origin' attribute");
   Ref originValue = *origin;
   std::string source = toText(*originValue);
-  auto body = splitCached(source.size() >= 2 ? std::string_view(source).substr(1, source.size() - 2)
-                                             : std::string_view());
+  auto body = splitCached(innerText(source));
   Scope members;
-  runBlock(*body, &argScope, &members);
-  Ref instance = Value::make();
-  markMethods(members, instance);
-  members.set("origin", originValue);
-  instance->type = Type::Scaffold;
-  instance->attributes = std::move(members);
-  instance->attributes.detach();
+  runBlock(*body, &argScope, &members, originValue->sourcePlace);
+  Ref instance = makeScaffold(std::move(members));
+  instance->attributes.set("origin", originValue);  // after marking: never a method
   return Value::copyOf(*instance);
 }
 
 }  // namespace
 
 std::shared_ptr<const CallText> parseCall(std::string_view callText) {
-  return callTextFor(callText);
-}
-
-void clearCallTextCache() {
-  callTextCache().clear();
+  return std::make_shared<const CallText>(parseCallText(callText));
 }
 
 Ref callFunction(std::string_view callText, const ScopeView& caller) {
   if (callText.empty() || callText[0] != '$') return Value::make();
-  // Held here: a nested call may empty the cache of parsed call texts.
-  std::shared_ptr<const CallText> plan = callTextFor(callText);
-  return performCall(*plan, caller);
+  return performCall(*parseCall(callText), caller);
 }
 
 Ref performCall(const CallText& call, const ScopeView& caller) {

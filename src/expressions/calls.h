@@ -13,12 +13,10 @@ namespace vork {
 // names. Returns the call's result.
 Ref callFunction(std::string_view callText, const ScopeView& caller);
 
-// A call text cut into callee, arguments and pass list; kept per text, since
-// the same call tokens are reached again and again.
+// A call text cut into callee, arguments and pass list: made once where the
+// call is compiled (a term of an expression, a call statement) and kept there.
 struct CallText;
 std::shared_ptr<const CallText> parseCall(std::string_view callText);
-// Forgets every cached call text (what nothing else holds is freed).
-void clearCallTextCache();
 Ref performCall(const CallText& call, const ScopeView& caller);
 
 // Builds and performs the call of `name`'s getsqbr member for "name[index]".

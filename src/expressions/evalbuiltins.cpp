@@ -1,5 +1,6 @@
-// evalbuiltins.cpp - eval and setargmap: the evaluator and the argument
-// naming of calls, as builtins.
+// evalbuiltins.cpp - the builtins that need the evaluator: eval and
+// setargmap (the evaluator and the argument naming of calls), and the readers
+// of list text and class text.
 #include "builtins/handlers.h"
 #include "expressions/evaluator.h"
 #include "values/convert.h"
@@ -29,6 +30,16 @@ Ref setArgMap(CallArgs& a) {
   for (const Ref& name : toList(*a.need("arg1"))) names.push_back(toText(*name));
   function->setArgNames(std::move(names));
   return Value::copyOf(*function);
+}
+
+Ref decodeList(CallArgs& a) {
+  return Value::makeList(readListText(toText(*a.need("arg0"))));
+}
+
+Ref reconstructClass(CallArgs& a) {
+  std::string text = toText(*a.need("arg0"));
+  DataMode data;  // a stored class is data: reading it runs nothing
+  return readClassLiteral(text);
 }
 
 }  // namespace vork::builtins

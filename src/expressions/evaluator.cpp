@@ -4,11 +4,11 @@
 #include <climits>
 #include <string>
 
+#include "expressions/blockrun.h"
 #include "expressions/calls.h"
 #include "expressions/operators.h"
 #include "front/splitter.h"
-#include "host/errors.h"
-#include "statements/executor.h"
+#include "support/errors.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -35,31 +35,18 @@ bool isIntegerText(std::string_view t) {
   return true;
 }
 
-Ref integerLiteral(std::string_view token) {
-  // Leading zeros are allowed; the value must fit 32 bits.
-  std::size_t i = token[0] == '-' ? 1 : 0;
-  std::int64_t value = 0;
-  for (; i < token.size(); ++i) {
-    value = value * 10 + (token[i] - '0');
-    if (value > std::int64_t(INT32_MAX) + 1) break;
-  }
-  if (token[0] == '-') value = -value;
-  if (value < INT32_MIN || value > INT32_MAX)
-    fail("the number " + std::string(token) + " is outside the whole-number range");
-  return Value::makeInteger(value);
-}
-
-Ref floatLiteral(std::string_view token) {
-  long double x = 0;
-  if (!textToFloat(token, x)) fail("cannot read '" + std::string(token) + "' as a number");
-  return Value::makeFloat(x);
-}
-
 Ref runBracedBlock(std::string_view token, const ScopeView& scope) {
   if (token.size() < 2 || token.back() != '}') fail("unclosed block " + std::string(token));
-  auto lines = splitCached(token.substr(1, token.size() - 2));
+  auto lines = splitCached(innerText(token));
   Scope outer = scope.materialize();
-  return runBlock(*lines, &outer, nullptr).value();
+  return runBlock(*lines, &outer, nullptr, originOfCurrentLine()).value();
+}
+
+// A braced token not run: a function, which remembers where it was written.
+Ref functionLiteral(std::string_view token) {
+  Ref f = Value::makeFunc(std::string(token));
+  if (!DataMode::active()) f->sourcePlace = placeOfCurrentLine();
+  return f;
 }
 
 // A term whose evaluation may call a function or run a block, and so change a
@@ -119,11 +106,17 @@ bool isOperatorToken(std::string_view t) {
 
 namespace {
 
-// How a token of an expression is evaluated, decided once per split text.
+// What a token of an expression is, decided once per split text by its first
+// character and its shape (the term forms of the language).
 enum class TermKind : std::uint8_t {
-  Literal,  // a string or number: `literal` is its value
-  Name,     // a plain name, looked up in the Scope
-  General,  // everything else: calls, blocks, parentheses, class texts, ...
+  Literal,    // a string or number: `literal` is its value
+  Name,       // a name ("a" or "a[", which reads a), looked up in the Scope
+  Bracket,    // "a[i]": a call of a's getsqbr member
+  Call,       // "$...": `call` holds its pieces
+  Group,      // "(...)": an expression of its own
+  Block,      // "{...}": run, or a function value
+  ClassText,  // "C(...)": a class literal
+  BadNumber,  // number text that does not convert: an error when reached
 };
 
 }  // namespace
@@ -131,7 +124,8 @@ enum class TermKind : std::uint8_t {
 struct CompiledExpression {
   struct Term {
     std::string_view token;
-    TermKind kind = TermKind::General;
+    TermKind kind = TermKind::Name;
+    std::string_view name;  // for a Name: the token before its '[', if any
     Ref literal;
     bool isOperator = false;
     bool isNot = false;
@@ -147,6 +141,11 @@ struct CompiledExpression {
     mutable LookupCache lookup;
   };
   std::vector<Term> terms;
+  // The two shapes that have a short way, decided when compiled: a lone name
+  // or literal (nothing to apply, nothing that nests), and one operator of
+  // one character between two of them ("a < b", a loop's usual condition).
+  bool loneTerm = false;
+  bool plainComparison = false;
 };
 
 namespace {
@@ -154,44 +153,56 @@ namespace {
 CompiledExpression::Term compileTerm(std::string_view token) {
   CompiledExpression::Term t;
   t.token = token;
+  t.name = token;
   t.isOperator = isOperatorToken(token);
   t.isNot = token == "not";
-  if (token.empty()) return t;
+  if (token.empty()) return t;  // a name that is never bound
   switch (token[0]) {
     case '$':
+      t.kind = TermKind::Call;
       t.call = parseCall(token);
       return t;
     case 'C':
+      t.kind = TermKind::ClassText;
+      return t;
     case '(':
+      t.kind = TermKind::Group;
+      return t;
     case '{':
+      t.kind = TermKind::Block;
       return t;
     case '"':
     case '\'':
       t.kind = TermKind::Literal;
-      t.literal = Value::makeString(
-          token.size() >= 2 ? std::string(token.substr(1, token.size() - 2)) : std::string());
+      t.literal = Value::makeString(std::string(innerText(token)));
       return t;
     default:
       break;
   }
   long double x = 0;
+  std::int64_t n = 0;
   if (token.find('.') != std::string_view::npos) {
-    if (textToFloat(token, x)) {
-      t.kind = TermKind::Literal;
-      t.literal = Value::makeFloat(x);
-    }
-    return t;  // a bad float literal is reported when it is reached
-  }
-  if (isIntegerText(token)) {
-    std::int64_t n = 0;
-    if (textToInteger(token, n)) {
-      t.kind = TermKind::Literal;
-      t.literal = Value::makeInteger(n);
-    }
+    t.kind = textToFloat(token, x) ? TermKind::Literal : TermKind::BadNumber;
+    if (t.kind == TermKind::Literal) t.literal = Value::makeFloat(x);
     return t;
   }
-  if (token.find('[') == std::string_view::npos) t.kind = TermKind::Name;
+  if (isIntegerText(token)) {
+    // Leading zeros are allowed; the value must fit 32 bits.
+    t.kind = textToInteger(token, n) ? TermKind::Literal : TermKind::BadNumber;
+    if (t.kind == TermKind::Literal) t.literal = Value::makeInteger(n);
+    return t;
+  }
+  std::size_t bracket = token.find('[');
+  if (bracket != std::string_view::npos && bracket + 1 != token.size())
+    t.kind = TermKind::Bracket;
+  else
+    t.name = token.substr(0, bracket);
   return t;
+}
+
+// A literal or a plain name: reading it nests nothing and changes nothing.
+bool isPlain(const CompiledExpression::Term& t) {
+  return t.kind == TermKind::Literal || t.kind == TermKind::Name;
 }
 
 // Built once per LineList and kept as long as it lives.
@@ -200,12 +211,18 @@ const CompiledExpression& compiledFirstLine(const LineList& lines) {
     auto c = std::make_shared<CompiledExpression>();
     const TokenLine& q = lines.lines[0];
     c->terms.reserve(q.size());
-    for (const std::string& token : q) c->terms.push_back(compileTerm(token));
+    for (std::string_view token : q) c->terms.push_back(compileTerm(token));
     bool effects = false;
     for (std::size_t i = c->terms.size(); i-- > 0;) {
       c->terms[i].effectsAfter = effects;
       effects = effects || mayHaveEffects(c->terms[i].token);
     }
+    const auto& t = c->terms;
+    c->loneTerm = t.size() == 1 && isPlain(t[0]) && !t[0].isOperator && !t[0].isNot;
+    // The first term must be a plain operand: `not` and a leading operator
+    // change how the steps run (the general path handles them).
+    c->plainComparison = t.size() == 3 && isPlain(t[0]) && isPlain(t[2]) && !t[0].isNot &&
+                         !t[0].isOperator && t[1].isOperator && t[1].token.size() == 1;
     lines.compiled = std::move(c);
   }
   return *lines.compiled;
@@ -217,21 +234,34 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
     case TermKind::Literal:
       return t.literal;
     case TermKind::Name: {
-      const Ref* slot = scope.findCached(t.token, t.lookup);
-      if (!slot || !*slot) failUnbound(t.token);
+      const Ref* slot = scope.findCached(t.name, t.lookup);
+      if (!slot || !*slot) failUnbound(t.name);
       v = *slot;
       break;
     }
-    case TermKind::General:
-      if (t.call && !DataMode::active()) {
-        v = performCall(*t.call, scope);
-      } else if (!t.token.empty() && t.token[0] == '(') {
-        if (!t.group) t.group = splitCached(expressionBody(t.token));
-        v = evaluateSplit(*t.group, scope, true);
-      } else {
-        v = evaluateTerm(t.token, scope, runBlocks);
-      }
+    case TermKind::Bracket:
+      if (DataMode::active()) fail("an index read is not allowed in data: " + std::string(t.token));
+      v = readBracket(t.token, scope);
       break;
+    case TermKind::Call:
+      if (DataMode::active()) fail("a call is not allowed in data: " + std::string(t.token));
+      v = performCall(*t.call, scope);
+      break;
+    case TermKind::Group:
+      // A parenthesised term is evaluated with runBlocks true, whatever the
+      // expression around it carries.
+      if (!t.group) t.group = splitCached(expressionBody(t.token));
+      v = evaluateSplit(*t.group, scope, true);
+      break;
+    case TermKind::Block:
+      if (runBlocks && !DataMode::active()) return runBracedBlock(t.token, scope);
+      return functionLiteral(t.token);
+    case TermKind::ClassText:
+      return readClassLiteral(t.token);
+    case TermKind::BadNumber:
+      if (t.token.find('.') != std::string_view::npos)
+        fail("cannot read '" + std::string(t.token) + "' as a number");
+      fail("the number " + std::string(t.token) + " is outside the whole-number range");
   }
   // A term read from a variable is the variable's own record; keep a private
   // copy when a later term could change that record.
@@ -242,8 +272,7 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
 }  // namespace
 
 std::string_view expressionBody(std::string_view text) {
-  if (!text.empty() && text[0] == '(')
-    return text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view();
+  if (!text.empty() && text[0] == '(') return innerText(text);
   return text;
 }
 
@@ -254,12 +283,11 @@ Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBl
 
 Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks) {
   // `lines` is held by the caller, and its compiled form lives as long.
-  const std::vector<CompiledExpression::Term>& q = compiledFirstLine(lines).terms;
+  const CompiledExpression& c = compiledFirstLine(lines);
+  const std::vector<CompiledExpression::Term>& q = c.terms;
   const std::size_t n = q.size();
-  // A lone name or literal (a callee, an argument, `end x`): nothing to
-  // apply and nothing that nests.
-  if (n == 1 && q[0].kind != TermKind::General && !q[0].isOperator && !q[0].isNot)
-    return evaluateCompiled(q[0], scope, runBlocks);
+  // A lone name or literal (a callee, an argument, `end x`).
+  if (c.loneTerm) return evaluateCompiled(q[0], scope, runBlocks);
   DepthGuard guard;
 
   Ref result;  // made by the first step; an empty expression gives 0
@@ -292,11 +320,10 @@ Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks)
 }
 
 bool evaluateTruth(const LineList& lines, const ScopeView& scope) {
-  const std::vector<CompiledExpression::Term>& q = compiledFirstLine(lines).terms;
-  // "a < b" on two whole numbers (a loop's usual condition) needs no Value
-  // for its result.
-  if (q.size() == 3 && q[0].kind != TermKind::General && q[2].kind != TermKind::General &&
-      q[1].isOperator && q[1].token.size() == 1) {
+  const CompiledExpression& c = compiledFirstLine(lines);
+  const std::vector<CompiledExpression::Term>& q = c.terms;
+  // "a < b" on two whole numbers needs no Value for its result.
+  if (c.plainComparison) {
     DepthGuard guard;
     Ref left = evaluateCompiled(q[0], scope, true);
     Ref right = evaluateCompiled(q[2], scope, true);
@@ -310,28 +337,7 @@ bool evaluateTruth(const LineList& lines, const ScopeView& scope) {
 }
 
 Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks) {
-  if (token.empty()) return readName(token, scope);
-  switch (token[0]) {
-    case 'C':
-      return readClassLiteral(token);
-    case '$':
-      if (DataMode::active()) fail("a call is not allowed in data: " + std::string(token));
-      return callFunction(token, scope);
-    case '(':
-      return evaluateExpression(token, scope, true);
-    case '{':
-      if (runBlocks && !DataMode::active()) return runBracedBlock(token, scope);
-      return Value::makeFunc(std::string(token));
-    case '"':
-    case '\'':
-      return Value::makeString(token.size() >= 2 ? std::string(token.substr(1, token.size() - 2))
-                                                 : std::string());
-    default:
-      break;
-  }
-  if (token.find('.') != std::string_view::npos) return floatLiteral(token);
-  if (isIntegerText(token)) return integerLiteral(token);
-  return readName(token, scope);
+  return evaluateCompiled(compileTerm(token), scope, runBlocks);
 }
 
 Ref readName(std::string_view token, const ScopeView& scope) {
@@ -351,24 +357,19 @@ Ref readClassLiteral(std::string_view token) {
   // The first two characters ("C(") and the last (")") are dropped unchecked.
   if (token.size() < 3) fail(notAClassText(token));
   LineList members = splitLines(token.substr(2, token.size() - 3));
-  Ref cls = Value::make();
-  cls->type = Type::Scaffold;
+  Scope attributes;
   Scope nothing;
-  for (const std::string& member : members.lines[0]) {
+  for (std::string_view member : members.lines[0]) {
     if (member.empty() && members.lines[0].size() == 1) break;  // "C()"
     if (member.size() < 2) fail(notAClassText(token));
-    LineList parts = splitLines(std::string_view(member).substr(1, member.size() - 2));
+    LineList parts = splitLines(innerText(member));
     const TokenLine& p = parts.lines[0];
     if (p.size() < 2) fail(notAClassText(token));
     Ref value = Value::copyOf(*evaluateExpression(p[1], ScopeView{&nothing}, false));
     value->trimToType();
-    if (value->type == Type::Func) {
-      value->methodMark = true;
-      value->owner = cls;
-    }
-    cls->attributes.set(p[0], std::move(value));
+    attributes.set(p[0], std::move(value));
   }
-  return Value::copyOf(*cls);
+  return Value::copyOf(*makeScaffold(std::move(attributes)));
 }
 
 }  // namespace vork

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "values/scope.h"
 #include "values/value.h"
@@ -24,6 +25,8 @@ bool evaluateTruth(const LineList& lines, const ScopeView& scope);
 Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks);
 Ref readName(std::string_view token, const ScopeView& scope);
 Ref readClassLiteral(std::string_view token);
+// The elements of a list text "(1 \"a\" (2))", read in data mode.
+std::vector<Ref> readListText(std::string_view text);
 
 // While a DataMode is alive, evaluation reads data only: a braced token is a
 // function value (never run) and a call is an error. Text forms of lists and

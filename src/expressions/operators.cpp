@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "host/errors.h"
+#include "support/errors.h"
 #include "values/convert.h"
 
 namespace vork {

@@ -1,12 +1,12 @@
-// splitter.cpp - splitting text into lines of tokens, and the split cache.
+// splitter.cpp - splitting text and parts of it into lines of tokens, and the
+// split cache.
 #include "front/splitter.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "front/text_cache.h"
-#include "host/errors.h"
-#include "host/output.h"
+#include "support/console_io.h"
 
 namespace vork {
 
@@ -52,89 +52,199 @@ void updateGroups(GroupState& g, char c) {
   }
 }
 
-// Inside quotes only the closing quote matters, so the text up to it (or to
-// the end) goes into the token at once instead of one character at a time:
-// string literals such as the bootstrap's embedded REPL script are long.
-// Returns the position of the closing quote, or the text's size.
-std::size_t appendQuoted(std::string_view text, std::size_t from, char quote, std::string& token,
-                         int& lineBreaks) {
-  std::size_t end = std::min(text.find(quote, from), text.size());
-  std::string_view inside = text.substr(from, end - from);
-  token.append(inside);
-  for (std::size_t at = inside.find('\n'); at != inside.npos; at = inside.find('\n', at + 1))
-    ++lineBreaks;
-  return end;
+bool opensGroup(char c) {
+  return c == '"' || c == '\'' || c == '{' || c == '(';
 }
 
-[[noreturn]] void unclosedGroup(const GroupState& g) {
-  std::string message = "parser error, markers over 1, grammatically not valid." +
-                        std::to_string(g.braces) + "/" + std::to_string(g.parens) + "/" +
-                        std::to_string(g.doubleQuote) + "/" + std::to_string(g.singleQuote) + "/0/";
-  writeOut(message);
-  exitProcess(51);
+// The state of the groups at the end of `rest`, which begins with the opening
+// character of a group that does not close in it.
+UnclosedGroup unclosedAt(std::string_view rest) {
+  GroupState g;
+  for (char c : rest) updateGroups(g, c);
+  return UnclosedGroup{g.braces, g.parens, g.doubleQuote, g.singleQuote};
+}
+
+// The splitter's trace in debug mode: every character, and every line break
+// again (also inside groups, where nothing is reset).
+void traceCharacters(std::string_view text, int debugLevel) {
+  if (debugLevel == 1)
+    writeOut("debugging mode is activated, printing debug information while parsing.\n");
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    writeOut(std::to_string(i) + "/" + std::string(1, text[i]) + "\n");
+    if (text[i] == '\n') writeOut("detected newline, reset\n");
+  }
+}
+
+}  // namespace
+
+// Where each group of the text closes, and how many line breaks come before
+// each position: with these, splitting a part of the text steps over a group
+// at once instead of reading it again, so the blocks nested in a text are
+// split in time linear in the text, however deep they go.
+struct SourceText::Groups {
+  // For a position holding an opening character ({ ( " '), the position of
+  // the character that closes that group when it opens there (the matching
+  // brace or parenthesis, the next equal quote); -1 when it never closes.
+  // Unused elsewhere.
+  std::vector<std::int32_t> closeAt;
+  // lineBreaks[i]: the line breaks among the first i characters.
+  std::vector<std::int32_t> lineBreaks;
+};
+
+SourceText::SourceText(std::string text) : text_(std::move(text)) {}
+SourceText::~SourceText() = default;
+
+const SourceText::Groups& SourceText::groups() const {
+  if (groups_) return *groups_;
+  auto g = std::make_unique<Groups>();
+  const std::size_t n = text_.size();
+  g->closeAt.assign(n, -1);
+  g->lineBreaks.resize(n + 1);
+  std::vector<std::int32_t> braces;
+  std::vector<std::int32_t> parens;
+  std::int32_t breaks = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    g->lineBreaks[i] = breaks;
+    char c = text_[i];
+    auto at = static_cast<std::int32_t>(i);
+    if (c == '\n') ++breaks;
+    if (c == '{') braces.push_back(at);
+    if (c == '(') parens.push_back(at);
+    if (c == '}' && !braces.empty()) {
+      g->closeAt[braces.back()] = at;
+      braces.pop_back();
+    }
+    if (c == ')' && !parens.empty()) {
+      g->closeAt[parens.back()] = at;
+      parens.pop_back();
+    }
+  }
+  g->lineBreaks[n] = breaks;
+  // A quote closes at the next equal quote.
+  std::int32_t nextDouble = -1;
+  std::int32_t nextSingle = -1;
+  for (std::size_t i = n; i-- > 0;) {
+    if (text_[i] == '"') {
+      g->closeAt[i] = nextDouble;
+      nextDouble = static_cast<std::int32_t>(i);
+    } else if (text_[i] == '\'') {
+      g->closeAt[i] = nextSingle;
+      nextSingle = static_cast<std::int32_t>(i);
+    }
+  }
+  groups_ = std::move(g);
+  return *groups_;
+}
+
+namespace {
+
+// Collects the lines of one split; tokens are views into the source text.
+struct LineBuilder {
+  LineList& out;
+  TokenLine line;
+  void endToken(std::string_view token) { line.push_back(token); }
+  void endLine(int offset) {
+    out.lines.push_back(std::move(line));
+    out.lineOffsets.push_back(offset);
+    line.clear();
+  }
+};
+
+// Splits the part [begin, end) of `text`. `groups` (when given) tells where
+// each group closes; without it the groups are read character by character.
+void splitRange(std::string_view text, std::size_t begin, std::size_t end,
+                const SourceText::Groups* groups, LineList& out) {
+  LineBuilder b{out, {}};
+  std::size_t tokenStart = begin;
+  bool atLineStart = false;
+  int lineBreaks = 0;
+  int lineOffset = 0;
+  std::size_t i = begin;
+  while (i < end) {
+    char c = text[i];
+    if (c == '\n') {
+      b.endToken(text.substr(tokenStart, i - tokenStart));
+      b.endLine(lineOffset);
+      lineOffset = ++lineBreaks;
+      tokenStart = ++i;
+      atLineStart = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      // Dropped after a line break; elsewhere it ends the token.
+      if (!atLineStart) b.endToken(text.substr(tokenStart, i - tokenStart));
+      tokenStart = ++i;
+      continue;
+    }
+    atLineStart = false;
+    if (!opensGroup(c)) {
+      ++i;
+      continue;
+    }
+    // A group: everything up to its closing character is part of the token.
+    std::size_t close = end;
+    if (groups) {
+      std::int32_t at = groups->closeAt[i];
+      if (at >= 0 && static_cast<std::size_t>(at) < end) {
+        close = static_cast<std::size_t>(at);
+        lineBreaks += groups->lineBreaks[close] - groups->lineBreaks[i];
+      }
+    } else {
+      GroupState g;
+      for (std::size_t j = i; j < end; ++j) {
+        updateGroups(g, text[j]);
+        if (text[j] == '\n') ++lineBreaks;
+        if (!g.open()) {
+          close = j;
+          break;
+        }
+      }
+    }
+    if (close == end) throw unclosedAt(text.substr(i, end - i));
+    i = close + 1;
+  }
+  b.endToken(text.substr(tokenStart, end - tokenStart));
+  b.endLine(lineOffset);
 }
 
 }  // namespace
 
 LineList splitLines(std::string_view text, int debugLevel) {
+  if (debugLevel != 0) traceCharacters(text, debugLevel);
   LineList result;
-  GroupState g;
-  std::string token;
-  TokenLine line;
-  bool atLineStart = false;
-  int lineBreaks = 0;
-  int currentLineOffset = 0;
-
-  if (debugLevel == 1)
-    writeOut("debugging mode is activated, printing debug information while parsing.\n");
-
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool wasOpen = g.open();
-    if (debugLevel != 0) writeOut(std::to_string(i) + "/" + std::string(1, c) + "\n");
-    if (c == '\n') {
-      ++lineBreaks;
-      if (debugLevel != 0) writeOut("detected newline, reset\n");
-      if (!wasOpen) {
-        line.push_back(std::move(token));
-        token.clear();
-        result.lines.push_back(std::move(line));
-        result.lineOffsets.push_back(currentLineOffset);
-        line.clear();
-        currentLineOffset = lineBreaks;
-        atLineStart = true;
-        continue;
-      }
-    }
-    updateGroups(g, c);
-    if ((c == ' ' || c == '\t') && atLineStart) continue;
-    if (g.open()) {
-      token += c;
-      atLineStart = false;
-      // The debug level reports every character, so it takes the long way.
-      if (debugLevel == 0 && (g.doubleQuote || g.singleQuote))
-        i = appendQuoted(text, i + 1, g.doubleQuote ? '"' : '\'', token, lineBreaks) - 1;
-      continue;
-    }
-    if (c == ' ' || c == '\t') {
-      line.push_back(std::move(token));
-      token.clear();
-    } else {
-      token += c;
-    }
-    atLineStart = false;
-  }
-  line.push_back(std::move(token));
-  result.lines.push_back(std::move(line));
-  result.lineOffsets.push_back(currentLineOffset);
-  if (g.open()) unclosedGroup(g);
+  result.source = std::make_shared<const SourceText>(std::string(text));
+  std::string_view own = result.source->text();
+  splitRange(own, 0, own.size(), nullptr, result);
   return result;
 }
 
-bool groupsClose(std::string_view text) {
-  GroupState g;
-  for (char c : text) updateGroups(g, c);
-  return !g.open();
+LineList splitPart(const LineList& lines, std::string_view part) {
+  std::string_view text = lines.source->text();
+  LineList result;
+  result.source = lines.source;
+  std::size_t begin = static_cast<std::size_t>(part.data() - text.data());
+  splitRange(text, begin, begin + part.size(), &lines.source->groups(), result);
+  return result;
+}
+
+std::string LineList::lineText(std::size_t index) const {
+  std::string text;
+  for (std::string_view token : lines[index]) {
+    if (token.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += token;
+  }
+  std::size_t nl = text.find('\n');
+  if (nl != std::string::npos) text = text.substr(0, nl) + " ...";
+  constexpr std::size_t kMax = 200;
+  if (text.size() > kMax) text = text.substr(0, kMax) + " ...";
+  return text;
+}
+
+std::string UnclosedGroup::message() const {
+  return "parser error, markers over 1, grammatically not valid." + std::to_string(braces) + "/" +
+         std::to_string(parens) + "/" + std::to_string(doubleQuote) + "/" +
+         std::to_string(singleQuote) + "/0/";
 }
 
 namespace {

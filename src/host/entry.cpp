@@ -5,7 +5,7 @@
 // and parenthesised expression, so it runs on a thread with a large stack.
 // Where the address space is limited (ulimit -v) a smaller stack is taken,
 // and failing that the main thread's own; the executor's depth guard keeps
-// to whichever stack the thread got (host/stack.h).
+// to whichever stack the thread got (support/stack.h).
 #include "host/entry.h"
 
 #include <pthread.h>
@@ -17,13 +17,12 @@
 
 #include "builtins/registry.h"
 #include "front/splitter.h"
-#include "host/console_io.h"
-#include "host/errors.h"
-#include "host/interrupt.h"
 #include "host/library.h"
-#include "host/output.h"
-#include "host/stack.h"
 #include "statements/executor.h"
+#include "support/console_io.h"
+#include "support/errors.h"
+#include "support/interrupt.h"
+#include "support/stack.h"
 
 namespace vork {
 
@@ -48,20 +47,27 @@ std::string mainScript;
 int runBootstrap() {
   registerBuiltins();
   registerLibraryRestore();
-  LineList lines = splitLines(bootstrapText());
-  Scope global;
-  global.set("__REPL__", Value::makeString(std::string(bootstrapText())));
-  bool ok = runReportingFailures([&] {
-    if (mainScript.empty()) {
-      runBlock(lines, &global, nullptr);
-    } else {
-      // What the bootstrap does for main.VORK, for the file named instead.
-      writeOut("Starting VORK 3\n");
-      runScriptFile(mainScript, &global, nullptr);
-    }
-  });
-  collectPendingCycles();
-  return ok ? 0 : 1;
+  try {
+    LineList lines = splitLines(bootstrapText());
+    Scope global;
+    global.set("__REPL__", Value::makeString(std::string(bootstrapText())));
+    bool ok = runReportingFailures([&] {
+      if (mainScript.empty()) {
+        runBlock(lines, &global, nullptr);
+      } else {
+        // What the bootstrap does for main.VORK, for the file named instead.
+        writeOut("Starting VORK 3\n");
+        runScriptFile(mainScript, &global, nullptr);
+      }
+    });
+    collectPendingCycles();
+    return ok ? 0 : 1;
+  } catch (const UnclosedGroup& e) {
+    // Wherever the text came from (a file, exec, a block reached late), an
+    // unclosed group ends the program here, after what was printed so far.
+    writeOut(e.message());
+    return 51;
+  }
 }
 
 void* interpreterThread(void* result) {

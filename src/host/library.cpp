@@ -30,8 +30,8 @@
 #include "builtins/files.h"
 #include "builtins/registry.h"
 #include "front/splitter.h"
-#include "host/interrupt.h"
-#include "host/output.h"
+#include "support/console_io.h"
+#include "support/interrupt.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -55,13 +55,16 @@ std::vector<std::string> listItems(CallArgs& args, std::string_view text, const 
   if (text.size() < 2 || text.front() != '(' || text.back() != ')')
     failRestore(args, "the snapshot is damaged: " + std::string(what) + " is not a list");
   std::string_view inner = text.substr(1, text.size() - 2);
-  if (!groupsClose(inner))
+  LineList lines;
+  try {
+    lines = splitLines(inner);
+  } catch (const UnclosedGroup&) {
     failRestore(args, "the snapshot is damaged: a quote or parenthesis in " + std::string(what) +
                           " is not closed");
+  }
   std::vector<std::string> items;
-  LineList lines = splitLines(inner);
-  for (std::string& token : lines.lines[0])
-    if (!token.empty()) items.push_back(std::move(token));
+  for (std::string_view token : lines.lines[0])
+    if (!token.empty()) items.emplace_back(token);
   return items;
 }
 

@@ -11,8 +11,9 @@
 #include <string_view>
 
 #include "host/entry.h"
-#include "host/output.h"
 #include "statements/executor.h"
+#include "support/console_io.h"
+#include "support/process.h"
 
 #ifndef VORK_VERSION
 #define VORK_VERSION "3"

@@ -5,39 +5,33 @@
 // among the attributes become methods: they carry the method mark and the
 // class as their owner, which a call binds to `self`.
 #include "expressions/evaluator.h"
-#include "host/errors.h"
 #include "statements/statements.h"
+#include "support/errors.h"
 #include "values/convert.h"
 
 namespace vork {
 
-void markMethods(const Scope& members, const Ref& owner) {
-  members.walk([&](std::string_view, const Ref& slot) {
-    if (slot && slot->type == Type::Func) {
-      slot->methodMark = true;
-      slot->owner = owner;
-    }
-  });
-}
-
 void runClass(Run& run, const Tokens& t) {
   requireOperands(t, 2, "class NAME {BODY}");
-  std::string source = toText(*evaluateOperand(t, 2, run.view(), false));
+  Ref sourceValue = evaluateOperand(t, 2, run.view(), false);
+  // A function value knows where it was written; a text that is not one
+  // comes from nowhere in particular.
+  const SourcePlace* place = sourceValue->type == Type::Func ? sourceValue->sourcePlace : nullptr;
+  std::string source = toText(*sourceValue);
+  sourceValue = Ref();
   std::shared_ptr<const LineList> body;
   if (source == t.at[2] && source.size() >= 2 && source.front() == '{' && source.back() == '}')
-    body = splitBlockToken(t.at[2], t, run, "class");
+    body = splitBlockOperand(t, 2, run, "class");
   else
-    body = splitCached(source.size() >= 2 ? std::string_view(source).substr(1, source.size() - 2)
-                                          : std::string_view());
+    body = splitCached(innerText(source));
   Scope outer;
   Scope members;
-  runBlock(*body, &outer, &members);
-  Ref cls = Value::make();
-  markMethods(members, cls);
-  members.set("origin", Value::makeString(std::move(source)));
-  cls->type = Type::Scaffold;
-  cls->attributes = std::move(members);
-  cls->attributes.detach();
+  runBlock(*body, &outer, &members, place);
+  // "origin" is set after the methods are marked: it is never one.
+  Ref cls = makeScaffold(std::move(members));
+  Ref origin = Value::makeString(std::move(source));
+  origin->sourcePlace = place;
+  cls->attributes.set("origin", std::move(origin));
   run.rebind(t.at[1], std::move(cls));
 }
 

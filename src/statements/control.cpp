@@ -6,8 +6,8 @@
 // when the block ends. An until pass gets its loop scope as both outer and
 // local, so names created in one pass are still there in the next.
 #include "expressions/evaluator.h"
-#include "host/errors.h"
 #include "statements/statements.h"
+#include "support/errors.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -37,7 +37,7 @@ void runCompare(Run& run, const Tokens& t) {
   requireOperands(t, 2, "compare CONDITION {BLOCK}");
   if (!conditionHolds(run, t)) return;
   Scope scope = blockScope(run);
-  if (takeEnd(run, runBlockToken(t.at[2], t, run, &scope, nullptr, "compare"))) run.stop = true;
+  if (takeEnd(run, runBlockOperand(t, 2, run, &scope, nullptr, "compare"))) run.stop = true;
 }
 
 void runEach(Run& run, const Tokens& t) {
@@ -51,20 +51,22 @@ void runEach(Run& run, const Tokens& t) {
     items = source->list;
   }
   source = Ref();
-  auto body = splitBlockToken(t.at[2], t, run, "each");
+  auto body = splitBlockOperand(t, 2, run, "each");
+  SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
   for (const Ref& item : items) {
     loop.set("element", item);
-    if (takeEnd(run, runBlock(*body, &loop, nullptr))) break;
+    if (takeEnd(run, runBlock(*body, &loop, nullptr, place))) break;
   }
 }
 
 void runUntil(Run& run, const Tokens& t) {
   requireOperands(t, 2, "until CONDITION {BLOCK}");
-  auto body = splitBlockToken(t.at[2], t, run, "until");
+  auto body = splitBlockOperand(t, 2, run, "until");
+  SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
   while (conditionHolds(run, t)) {
-    if (takeEnd(run, runBlock(*body, &loop, &loop))) break;
+    if (takeEnd(run, runBlock(*body, &loop, &loop, place))) break;
   }
 }
 

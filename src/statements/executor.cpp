@@ -6,10 +6,10 @@
 #include "expressions/calls.h"
 #include "expressions/evaluator.h"
 #include "expressions/operators.h"
-#include "host/errors.h"
-#include "host/interrupt.h"
-#include "host/stack.h"
 #include "statements/statements.h"
+#include "support/errors.h"
+#include "support/interrupt.h"
+#include "support/stack.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -19,7 +19,7 @@ namespace {
 // Nested runs, expressions and calls all recurse on the native stack. The
 // interpreter thread normally has a large stack, and this limit keeps well
 // inside it; on a smaller stack the guard stops where that stack's room
-// ends (host/stack.h).
+// ends (support/stack.h).
 // Under AddressSanitizer (the sanitizer and fuzz builds) it is lower: an error
 // that unwinds more than 64 MB of stack leaves that stack marked as poisoned
 // there, and the next deep run would give false reports.
@@ -37,11 +37,18 @@ constexpr int kMaxDepth = 60000;
 #endif
 thread_local int depth = 0;
 
-Tokens firstTokens(const TokenLine& line) {
+// `lineOffset`: the line breaks before the line in its text.
+Tokens firstTokens(const TokenLine& line, int lineOffset) {
   Tokens t;
-  t.line = &line;
-  for (const std::string& token : line) {
+  int breaks = lineOffset;
+  for (std::string_view token : line) {
     if (token.empty()) continue;
+    // Only the operands before this one are counted: the last one is often
+    // a block holding everything nested in it, and reading it here for every
+    // level would make nesting quadratic.
+    if (t.count > 0)
+      for (char c : t.at[t.count - 1]) breaks += c == '\n';
+    t.lineOf[t.count] = breaks;
     t.at[t.count++] = token;
     if (t.count == static_cast<int>(t.at.size())) break;
   }
@@ -62,6 +69,8 @@ struct LinePlan {
   mutable LookupCache target;
   // An attribute path target "(a b c)", split.
   mutable std::shared_ptr<const LineList> targetPath;
+  // A call statement's call, cut into its pieces.
+  std::shared_ptr<const CallText> call;
 };
 
 struct CompiledStatements {
@@ -76,32 +85,35 @@ const CompiledStatements& statementsOf(const LineList& lines) {
     auto c = std::make_shared<CompiledStatements>();
     c->lines.resize(lines.lines.size());
     for (std::size_t i = 0; i < lines.lines.size(); ++i) {
-      c->lines[i].tokens = firstTokens(lines.lines[i]);
+      c->lines[i].tokens = firstTokens(lines.lines[i], lines.lineOffsets[i]);
       c->lines[i].tokens.plan = &c->lines[i];
-      if (c->lines[i].tokens.count > 0) c->lines[i].keyword = keywordOf(c->lines[i].tokens.at[0]);
+      LinePlan& plan = c->lines[i];
+      if (plan.tokens.count == 0) continue;
+      plan.keyword = keywordOf(plan.tokens.at[0]);
+      if (plan.keyword == Keyword::None && plan.tokens.at[0][0] == '$')
+        plan.call = parseCall(plan.tokens.at[0]);
     }
     lines.statements = std::move(c);
   }
   return *lines.statements;
 }
 
-// Line number (from 1) in the origin file of a token of the current line.
-int originLineOf(const Run& run, const Tokens& where, std::string_view token) {
-  const LineList& lines = *run.lines;
-  const ExecFrame* frame = currentFrame();
-  int line = lines.originLine + lines.lineOffsets[frame->index];
-  for (const std::string& t : *where.line) {
-    if (t.data() == token.data()) break;
-    for (char c : t) line += c == '\n';
-  }
-  return line;
+}  // namespace
+
+SourceOrigin operandOrigin(const Tokens& t, int i) {
+  // The statements of a run run in its frame.
+  const ExecFrame* f = currentFrame();
+  if (!f || !f->origin.base) return {};
+  return {f->origin.base, f->origin.lines + t.lineOf[i]};
 }
 
+namespace {
+
 void runLine(Run& run, const Tokens& t) {
-  switch (t.plan ? t.plan->keyword : keywordOf(t.at[0])) {
+  switch (t.plan->keyword) {
     case Keyword::None:
-      if (t.at[0][0] == '$')
-        callFunction(t.at[0], run.view());
+      if (t.plan->call)
+        performCall(*t.plan->call, run.view());
       else
         runAssignment(run, t);
       return;
@@ -208,12 +220,10 @@ const LineList& operandLines(const Tokens& t, int i) {
 }  // namespace
 
 Ref evaluateOperand(const Tokens& t, int i, const ScopeView& scope, bool runBlocks) {
-  if (!t.plan) return evaluateExpression(t.at[i], scope, runBlocks);
   return evaluateSplit(operandLines(t, i), scope, runBlocks);
 }
 
 bool operandHolds(const Tokens& t, int i, const ScopeView& scope) {
-  if (!t.plan) return toInteger(*evaluateExpression(t.at[i], scope, true)) != 0;
   return evaluateTruth(operandLines(t, i), scope);
 }
 
@@ -241,7 +251,7 @@ void Run::rebind(std::string_view name, Ref v) {
     local->set(name, std::move(v));
 }
 
-BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
+BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, SourceOrigin origin) {
   DepthGuard guard;
   Scope ownLocal;
   Run run;
@@ -272,7 +282,7 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
   // an interrupted `input` gives to exec) is stopped, reported at the caller.
   if (interruptRequested()) raiseInterrupted();
 
-  ExecFrame frame{&lines, 0, currentFrame()};
+  ExecFrame frame{&lines, 0, origin, currentFrame()};
   currentFrame() = &frame;
   struct PopFrame {
     ExecFrame* f;
@@ -284,7 +294,7 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
     frame.index = i;
     const Tokens& t = plans.lines[i].tokens;
     if (t.count == 0) continue;
-    if (interruptRequested()) raiseInterrupted();  // Ctrl-C, see host/interrupt.h
+    if (interruptRequested()) raiseInterrupted();  // Ctrl-C, see support/interrupt.h
     runLine(run, t);
   }
   // The end of a block is a line boundary too: a Ctrl-C that made the last
@@ -297,44 +307,28 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
   return result;
 }
 
-std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const Tokens& where,
-                                                const Run& run, std::string_view what) {
+const std::shared_ptr<const LineList>& splitBlockOperand(const Tokens& t, int i, const Run& run,
+                                                         std::string_view what) {
+  std::string_view token = t.at[i];
   if (token.size() < 2 || token.front() != '{' || token.back() != '}')
     fail(std::string(what) + ": the block must be written in braces { }");
-  // A block operand of the line keeps its split with the line.
-  std::shared_ptr<const LineList>* slot = nullptr;
-  if (where.plan)
-    for (int i = 0; i < where.count; ++i)
-      if (where.at[i].data() == token.data()) slot = &where.plan->blocks[i];
-  if (slot && *slot) return *slot;
-  auto lines = splitCached(token.substr(1, token.size() - 2));
-  if (slot) *slot = lines;
-  if (lines->originFile.empty() && !run.lines->originFile.empty()) {
-    lines->originFile = run.lines->originFile;
-    lines->originLine = originLineOf(run, where, token);
-  }
-  return lines;
+  // A block operand keeps its split with the line; it is split from the
+  // running text itself, so nested blocks share its buffer.
+  std::shared_ptr<const LineList>& slot = t.plan->blocks[i];
+  if (!slot) slot = std::make_shared<const LineList>(splitPart(*run.lines, innerText(token)));
+  return slot;
 }
 
-BlockResult runBlockToken(std::string_view token, const Tokens& where, const Run& run, Scope* outer,
-                          Scope* local, std::string_view what) {
-  // A block of a planned line is kept with the line, which outlives the run:
-  // no need to hold it here.
-  if (where.plan)
-    for (int i = 0; i < where.count; ++i)
-      if (where.at[i].data() == token.data() && where.plan->blocks[i])
-        return runBlock(*where.plan->blocks[i], outer, local);
-  auto lines = splitBlockToken(token, where, run, what);
-  return runBlock(*lines, outer, local);
+BlockResult runBlockOperand(const Tokens& t, int i, const Run& run, Scope* outer, Scope* local,
+                            std::string_view what) {
+  // The split is kept with the line, which outlives this run.
+  const LineList& lines = *splitBlockOperand(t, i, run, what);
+  return runBlock(lines, outer, local, operandOrigin(t, i));
 }
 
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile) {
   auto lines = splitCached(text);
-  if (!originFile.empty() && lines->originFile.empty()) {
-    lines->originFile = originFile;
-    lines->originLine = 1;
-  }
-  runBlock(*lines, outer, local);
+  runBlock(*lines, outer, local, originFile.empty() ? nullptr : placeOfFile(originFile));
 }
 
 namespace {
@@ -345,19 +339,15 @@ Ref attributePathTarget(Run& run, const Tokens& t) {
   std::string_view token = t.at[0];
   if (token.size() < 2 || token.back() != ')')
     fail("assignment target " + std::string(token) + " must end with ')'");
-  std::shared_ptr<const LineList> path;
-  if (t.plan && t.plan->targetPath) {
-    path = t.plan->targetPath;
-  } else {
-    path = splitCached(token.substr(1, token.size() - 2));
-    if (t.plan) t.plan->targetPath = path;
-  }
+  if (!t.plan->targetPath) t.plan->targetPath = splitCached(innerText(token));
+  std::shared_ptr<const LineList> path = t.plan->targetPath;
   const TokenLine& names = path->lines[0];
   Ref target = run.bound(names[0], "assignment");
   for (std::size_t i = 1; i < names.size(); ++i) {
     const Ref* slot = target->attributes.find(names[i]);
     if (!slot || !*slot)
-      fail("assignment: no attribute '" + names[i] + "' on the path " + std::string(token));
+      fail("assignment: no attribute '" + std::string(names[i]) + "' on the path " +
+           std::string(token));
     target = *slot;
   }
   return target;
@@ -366,7 +356,7 @@ Ref attributePathTarget(Run& run, const Tokens& t) {
 Ref assignmentTarget(Run& run, const Tokens& t) {
   std::string_view name = t.at[0];
   if (name[0] == '(') return attributePathTarget(run, t);
-  const Ref* slot = t.plan ? run.view().findCached(name, t.plan->target) : run.view().find(name);
+  const Ref* slot = run.view().findCached(name, t.plan->target);
   if (slot && *slot) return *slot;
   Ref fresh = Value::make();
   run.beforeScopeChange();
@@ -384,10 +374,6 @@ void runAssignment(Run& run, const Tokens& t) {
   requireOperands(t, 2, "name = value");
   Ref target = assignmentTarget(run, t);
   std::string_view op = t.at[1];
-  std::string_view expression = t.at[2];
-  // A function defined in a file remembers where, for error reports.
-  if (expression[0] == '{' && expression.back() == '}' && !run.lines->originFile.empty())
-    splitBlockToken(expression, t, run, "assignment");
   Ref value = evaluateOperand(t, 2, run.view(), false);
   if (op.size() > 1) {
     // `i += 1` on whole numbers: done in the record, the same as making the

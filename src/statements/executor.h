@@ -20,22 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "expressions/blockrun.h"
 #include "front/splitter.h"
 #include "values/scope.h"
 #include "values/value.h"
 
 namespace vork {
-
-struct BlockResult {
-  // The value given to `end`; empty when no `end` gave one (most loop passes
-  // end that way, and nothing reads their value, so none is made).
-  Ref endValue;
-  bool ended = false;  // an `end` ran in this run or in a loop/compare inside it
-  // The run's result as a call sees it: the `end` value, else integer 0.
-  Ref value() && { return endValue ? std::move(endValue) : Value::makeInteger(0); }
-};
-
-BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local);
 
 struct LinePlan;
 
@@ -43,8 +33,9 @@ struct LinePlan;
 struct Tokens {
   std::array<std::string_view, 4> at;
   int count = 0;
-  const TokenLine* line = nullptr;  // the whole line, for origin lookups
-  const LinePlan* plan = nullptr;   // where the operands' splits are kept
+  // lineOf[i]: the line breaks before at[i] in the text (where it begins).
+  std::array<int, 4> lineOf{};
+  const LinePlan* plan = nullptr;  // where the operands' splits are kept (always set)
 };
 
 // Evaluates operand `i` of a line (the token t.at[i]); the operand's split is
@@ -78,13 +69,16 @@ struct Run {
   void rebind(std::string_view name, Ref v);
 };
 
-// Runs a block token ("{...}") of the current line with the given Scopes,
-// after checking it is braced. `what` names the statement for messages.
-BlockResult runBlockToken(std::string_view token, const Tokens& where, const Run& run, Scope* outer,
-                          Scope* local, std::string_view what);
-// The split body of a braced token, with its origin set from `where`.
-std::shared_ptr<const LineList> splitBlockToken(std::string_view token, const Tokens& where,
-                                                const Run& run, std::string_view what);
+// Runs the block token ("{...}") that is operand `i` of the current line with
+// the given Scopes, after checking it is braced. `what` names the statement
+// for messages.
+BlockResult runBlockOperand(const Tokens& t, int i, const Run& run, Scope* outer, Scope* local,
+                            std::string_view what);
+// The split body of the block token that is operand `i` of the line `t`.
+const std::shared_ptr<const LineList>& splitBlockOperand(const Tokens& t, int i, const Run& run,
+                                                         std::string_view what);
+// Where the body of operand `i` of the running line `t` begins.
+SourceOrigin operandOrigin(const Tokens& t, int i);
 
 // Runs code text in the given Scopes (exec, also): errors propagate.
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile);
@@ -98,14 +92,5 @@ std::string installedLibraryFolder();
 // Runs a script file as `also` does once it has found it (progress lines
 // included); a file that cannot be opened is an error.
 void runScriptFile(const std::string& path, Scope* outer, Scope* local);
-
-// Execution depth guard shared by runs, expressions and calls.
-class DepthGuard {
- public:
-  DepthGuard();
-  ~DepthGuard();
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
-};
 
 }  // namespace vork

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "expressions/evaluator.h"
-#include "host/errors.h"
-#include "host/interrupt.h"
-#include "host/output.h"
 #include "statements/statements.h"
+#include "support/console_io.h"
+#include "support/errors.h"
+#include "support/interrupt.h"
 #include "values/convert.h"
 
 namespace vork {

@@ -41,8 +41,6 @@ void runAlso(Run& run, const Tokens& t);
 // classes.cpp
 void runClass(Run& run, const Tokens& t);
 void runDelete(Run& run, const Tokens& t);
-// Gives every function among `members` the method mark and `owner`.
-void markMethods(const Scope& members, const Ref& owner);
 // executor.cpp
 void runAssignment(Run& run, const Tokens& t);
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/errors.h"
+#include "support/errors.h"
 #include "values/textforms.h"
 
 namespace vork {

@@ -1,13 +1,11 @@
 // textforms.cpp - writing and reading the list text form, the byte text form
-// and the class text form.
+// and the class text form (the readers that evaluate are in
+// expressions/datatext.cpp).
 #include "values/textforms.h"
 
 #include <cstdio>
 
-#include "expressions/evaluator.h"
-#include "front/splitter.h"
-#include "host/errors.h"
-#include "statements/executor.h"
+#include "support/errors.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -32,28 +30,6 @@ std::string writeListText(const std::vector<Ref>& items) {
   if (!items.empty()) out.pop_back();
   out += ')';
   return out;
-}
-
-std::vector<Ref> readListText(std::string_view text) {
-  DepthGuard guard;
-  if (text.size() < 2) fail("cannot read '" + std::string(text) + "' as a list text");
-  LineList lines = splitLines(text.substr(1, text.size() - 2));
-  const TokenLine& tokens = lines.lines[0];
-  std::vector<Ref> items;
-  if (tokens.size() == 1 && tokens[0].empty()) return items;  // "()"
-  DataMode data;
-  Scope nothing;
-  for (const std::string& token : tokens) {
-    if (!token.empty() && token[0] == '(') {
-      items.push_back(Value::makeList(readListText(token)));
-    } else {
-      if (token.empty()) fail("list text holds an empty item (two spaces in a row)");
-      Ref v = Value::copyOf(*evaluateExpression(token, ScopeView{&nothing}, true));
-      v->trimToType();
-      items.push_back(std::move(v));
-    }
-  }
-  return items;
 }
 
 std::string encodeByteText(std::string_view bytes) {

@@ -2,9 +2,8 @@
 // "(1 \"a\" (2))", the byte text form "001065200" and the class text form
 // "C((name value) ...)".
 //
-// Reading data never runs code: list and class text is read with the
-// expression evaluator in data mode, where a braced token is a function value
-// and calls are refused.
+// List and class text are read with the expression evaluator, so their
+// readers live with it (expressions/evaluator.h).
 #pragma once
 
 #include <string>
@@ -16,7 +15,6 @@
 namespace vork {
 
 std::string writeListText(const std::vector<Ref>& items);
-std::vector<Ref> readListText(std::string_view text);
 
 std::string encodeByteText(std::string_view bytes);
 // Groups of three characters read as numbers, low 8 bits kept. Raises an

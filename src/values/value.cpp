@@ -36,7 +36,12 @@ std::string_view typeName(Type t) {
 }
 
 Value::Value(const Value& o)
-    : type(o.type), methodMark(o.methodMark), integer(o.integer), real(o.real), handler(o.handler) {
+    : type(o.type),
+      methodMark(o.methodMark),
+      integer(o.integer),
+      real(o.real),
+      handler(o.handler),
+      sourcePlace(o.sourcePlace) {
   if (o.holdsOnlyScalars()) return;  // a number: nothing more to copy
   owner = o.owner;
   bytes = o.bytes;
@@ -60,6 +65,7 @@ Value& Value::operator=(const Value& o) {
   integer = o.integer;
   real = o.real;
   handler = o.handler;
+  sourcePlace = o.sourcePlace;
   if (o.argNames_)
     argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
   else
@@ -80,6 +86,7 @@ void Value::assignFrom(Ref source) {
     integer = o.integer;
     real = o.real;
     handler = o.handler;
+    sourcePlace = o.sourcePlace;
     return;
   }
   if (o.refs != 1) {
@@ -99,6 +106,7 @@ void Value::assignFrom(Ref source) {
   integer = o.integer;
   real = o.real;
   handler = o.handler;
+  sourcePlace = o.sourcePlace;
   argNames_ = std::move(o.argNames_);
   list = std::move(o.list);
   attributes = std::move(o.attributes);
@@ -208,6 +216,7 @@ void Value::reset() {
   Ref oldOwner = std::move(owner);
   owner = Ref();
   handler = nullptr;
+  sourcePlace = nullptr;
 }
 
 void Value::trimContainers() {
@@ -340,6 +349,20 @@ void collectOwnerCycle(Value* v) noexcept {
   Scope members = std::move(s->attributes);
   s->attributes = Scope();
   members.clear();
+}
+
+Ref makeScaffold(Scope members) {
+  Ref s = Value::make();
+  members.walk([&](std::string_view, const Ref& slot) {
+    if (slot && slot->type == Type::Func) {
+      slot->methodMark = true;
+      slot->owner = s;
+    }
+  });
+  s->type = Type::Scaffold;
+  s->attributes = std::move(members);
+  s->attributes.detach();
+  return s;
 }
 
 bool valuesEqual(const Value& a, const Value& b) {

@@ -55,6 +55,7 @@ enum class Type : std::uint8_t {
 std::string_view typeName(Type t);
 
 class CallArgs;
+struct SourcePlace;
 // A native function: receives the argument Scope of one call, returns one new
 // Value (see builtins/registry.h for the contract).
 using BuiltinHandler = Ref (*)(CallArgs& args);
@@ -116,6 +117,7 @@ class Value {
     integer = n;
     real = 0.0L;
     handler = nullptr;
+    sourcePlace = nullptr;
   }
 
   const std::vector<std::string>& argNames() const;
@@ -139,6 +141,10 @@ class Value {
   std::vector<Ref> list;
   Scope attributes;  // members of a "scaffold"
   BuiltinHandler handler = nullptr;
+  // Where the source text in `text` was written (a function literal, a
+  // class's origin), so that an error in that code names its file and line
+  // wherever it runs; null when not from a file. Not seen by scripts.
+  const SourcePlace* sourcePlace = nullptr;
   std::uint32_t refs = 0;  // intrusive count used by Ref
 
  private:
@@ -148,6 +154,11 @@ class Value {
   // used, so kept out of line.
   std::unique_ptr<std::vector<std::string>> argNames_;
 };
+
+// A new "scaffold" whose attributes are `members`; every function among them
+// becomes a method of it (method mark set, the scaffold as owner). Classes,
+// instances and class texts are all made this way.
+Ref makeScaffold(Scope members);
 
 // Value equality as `==`, `!=` and `where` see it. May raise an error when a
 // side has no numeric reading.

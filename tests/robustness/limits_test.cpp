@@ -47,13 +47,27 @@ TEST(Limits, ListOfAMillionElements) {
   EXPECT_EQ(r.afterLoad(), "1000000\n999\n1\n999999\n");
 }
 
+// `depth` compare blocks, one inside the other, around a print.
+robust::RunResult runNestedBlocks(int depth) {
+  std::string blocks;
+  for (int i = 0; i < depth; ++i) blocks += "compare 1 {\n";
+  blocks += "$print$(\"deep\")\n";
+  for (int i = 0; i < depth; ++i) blocks += "}\n";
+  return runScript(blocks);
+}
+
+// Each block is split from the text it stands in, so nesting costs time and
+// memory in proportion to the text, not to its square (10,000 levels ran for
+// seconds in most of a gigabyte when every level copied and split its body).
+TEST(Limits, TenThousandNestedBlocks) {
+  robust::RunResult r = runNestedBlocks(10000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.afterLoad(), "deep\n");
+}
+
 TEST(Limits, DeepNestingOfBlocksAndParentheses) {
   constexpr int kDepth = 2000;
-  std::string blocks;
-  for (int i = 0; i < kDepth; ++i) blocks += "compare 1 {\n";
-  blocks += "$print$(\"deep\")\n";
-  for (int i = 0; i < kDepth; ++i) blocks += "}\n";
-  robust::RunResult r = runScript(blocks);
+  robust::RunResult r = runNestedBlocks(kDepth);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.afterLoad(), "deep\n");
 

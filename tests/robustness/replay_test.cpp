@@ -22,8 +22,8 @@
 #include "builtins/codecs.h"
 #include "builtins/registry.h"
 #include "expressions/evaluator.h"
-#include "host/errors.h"
 #include "statements/executor.h"
+#include "support/errors.h"
 #include "values/scope.h"
 #include "values/textforms.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "builtins/handlers.h"
-#include "host/errors.h"
+#include "support/errors.h"
 #include "values/value.h"
 
 namespace vork {

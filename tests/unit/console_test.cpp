@@ -18,7 +18,7 @@
 
 #include "builtins/handlers.h"
 #include "builtins/registry.h"
-#include "host/console_io.h"
+#include "support/console_io.h"
 #include "values/value.h"
 
 namespace vork {

@@ -21,7 +21,7 @@
 
 #include "builtins/handlers.h"
 #include "builtins/registry.h"
-#include "host/errors.h"
+#include "support/errors.h"
 #include "values/value.h"
 
 namespace vork {

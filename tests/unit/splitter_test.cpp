@@ -3,20 +3,28 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "host/output.h"
+#include <functional>
+#include <random>
+
+#include "support/console_io.h"
 
 namespace vork {
 namespace {
 
-std::vector<TokenLine> split(std::string_view text) {
-  return splitLines(text).lines;
+using Lines = std::vector<std::vector<std::string>>;
+
+// The tokens as strings: a split's tokens are views into its own text.
+Lines split(std::string_view text) {
+  LineList l = splitLines(text);
+  Lines out;
+  for (const TokenLine& line : l.lines) out.emplace_back(line.begin(), line.end());
+  return out;
 }
 
 struct SplitCase {
   const char* text;
-  std::vector<TokenLine> expected;
+  Lines expected;
 };
 
 class SplitterTable : public ::testing::TestWithParam<SplitCase> {};
@@ -70,8 +78,8 @@ LineList splitCharacterByCharacter(std::string_view text) {
   return result;
 }
 
-// At debug level 0 the inside of quotes is taken in one piece; it must give
-// the same tokens and line numbers as the walk through every character.
+// The debug level reports every character as it splits; it must give the
+// same tokens and line numbers as the ordinary split.
 TEST(Splitter, QuotesTakenWholeSplitLikeTheCharacterWalk) {
   const char* texts[] = {
       "x = \"a b\tc\" y",
@@ -90,6 +98,56 @@ TEST(Splitter, QuotesTakenWholeSplitLikeTheCharacterWalk) {
   }
 }
 
+// splitPart steps over groups using where each closes in the whole text; it
+// must split every part of a text exactly as splitLines splits a copy of that
+// part, and fail with the same markers.
+std::string splitOutcome(const std::function<LineList()>& split) {
+  try {
+    LineList l = split();
+    std::string out;
+    for (std::size_t i = 0; i < l.lines.size(); ++i) {
+      out += std::to_string(l.lineOffsets[i]) + ":";
+      for (std::string_view t : l.lines[i]) out += "[" + std::string(t) + "]";
+      out += "\n";
+    }
+    return out;
+  } catch (const UnclosedGroup& e) {
+    return e.message();
+  }
+}
+
+TEST(Splitter, PartsSplitLikeCopiesOfThem) {
+  std::vector<std::string> texts = {
+      "compare 1 {\n  x = (a + {b})\n  y = \"}\"\n}\nz = 'q(' w",
+      "f = {\n compare (x) {\n  $print$(\"(\")\n }\n}\n(a\tb) {c\n\n d}",
+      "{(}) \"{\" '\n' ({)} }{ )( \"\"''"};
+  // And texts made of the characters that matter, from a fixed seed.
+  std::mt19937 random(12);
+  const char alphabet[] = "{}()\"' \t\nab";
+  for (int n = 0; n < 300; ++n) {
+    std::string t;
+    for (int i = 0, size = static_cast<int>(random() % 24); i < size; ++i)
+      t += alphabet[random() % (sizeof alphabet - 1)];
+    texts.push_back(t);
+  }
+  for (const std::string& text : texts) {
+    LineList whole;
+    try {
+      whole = splitLines(text);
+    } catch (const UnclosedGroup&) {
+      whole.source = std::make_shared<const SourceText>(text);
+    }
+    std::string_view own = whole.source->text();
+    for (std::size_t b = 0; b <= own.size(); ++b)
+      for (std::size_t e = b; e <= own.size(); ++e) {
+        std::string_view part = own.substr(b, e - b);
+        ASSERT_EQ(splitOutcome([&] { return splitPart(whole, part); }),
+                  splitOutcome([&] { return splitLines(std::string(part)); }))
+            << "text: " << text << "\npart: " << part;
+      }
+  }
+}
+
 struct UnclosedCase {
   const char* text;
   const char* numbers;
@@ -97,16 +155,15 @@ struct UnclosedCase {
 
 class SplitterUnclosed : public ::testing::TestWithParam<UnclosedCase> {};
 
-TEST_P(SplitterUnclosed, ExitsWith51AndTheMarkers) {
-  // The message goes to standard output; the child sends it to standard
-  // error so the death test can match it.
-  std::string pattern = std::string("grammatically not valid\\.") + GetParam().numbers + "$";
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        splitLines(GetParam().text);
-      },
-      ::testing::ExitedWithCode(51), pattern);
+TEST_P(SplitterUnclosed, ThrowsTheMarkers) {
+  // The splitter only reports; printing and the exit are the entry point's.
+  try {
+    splitLines(GetParam().text);
+    FAIL() << "no UnclosedGroup for " << GetParam().text;
+  } catch (const UnclosedGroup& e) {
+    EXPECT_EQ(e.message(), std::string("parser error, markers over 1, grammatically not valid.") +
+                               GetParam().numbers);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, SplitterUnclosed,

@@ -162,12 +162,12 @@ TEST(Value, DroppedInstancesAreFreedKeptOnesStay) {
   EXPECT_EQ(afterMany, afterFew);
 }
 
-// What the interpreter keeps about a text (splits, the body a call ran last)
-// is freed once the caches let go, also for a function that calls itself.
+// What the interpreter keeps about a text (splits, compiled lines and calls,
+// the body a call ran last) is freed once the code cache lets go, also for a
+// function that calls itself.
 TEST(Value, CachedCodeOfARecursiveFunctionIsFreed) {
   registerBuiltins();
   clearSplitCache();
-  clearCallTextCache();
   const std::size_t before = Value::liveCount();
   {
     Scope global, locals;
@@ -184,7 +184,6 @@ TEST(Value, CachedCodeOfARecursiveFunctionIsFreed) {
   }
   collectPendingCycles();
   clearSplitCache();
-  clearCallTextCache();
   EXPECT_EQ(Value::liveCount(), before);
 }
 

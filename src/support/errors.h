@@ -11,22 +11,65 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vork {
 
-struct LineList;
+// A place in a script file, for error reports: the file name and a line
+// number from 1. Places are made once each and never freed, so a plain
+// pointer names one and costs nothing to copy.
+struct SourcePlace {
+  std::string file;
+  int line = 0;
+};
+// The place `lines` line breaks after `base` (same file).
+const SourcePlace* placeAfter(const SourcePlace& base, int lines);
+// The place of the first line of the file `file`.
+const SourcePlace* placeOfFile(std::string_view file);
+
+// Where a text's first line was written: `lines` line breaks after `base`;
+// no base for text that is not from a file (exec, eval). Taken apart this
+// way, a run gets its origin without looking a place up: blocks run far more
+// often than errors are reported.
+struct SourceOrigin {
+  const SourcePlace* base = nullptr;
+  int lines = 0;
+  SourceOrigin() = default;
+  SourceOrigin(const SourcePlace* at, int after = 0) : base(at), lines(after) {}
+};
+
+// The lines of one text as a frame runs them, as an error report needs them.
+class FrameText {
+ public:
+  // Line `index` as the user wrote it (its tokens, its first physical line).
+  virtual std::string lineText(std::size_t index) const = 0;
+  // How many line breaks come before line `index` in the text.
+  virtual int lineOffset(std::size_t index) const = 0;
+  virtual std::size_t lineCount() const = 0;
+
+ protected:
+  ~FrameText() = default;
+};
 
 // The line a run is executing; runs push one frame each, so the innermost
 // frame names the line an error comes from.
 struct ExecFrame {
-  const LineList* lines = nullptr;
+  const FrameText* text = nullptr;
   std::size_t index = 0;
+  // Where the text's first line was written. It belongs to the run, not to
+  // the text: the same text run from two places reports each its own place.
+  SourceOrigin origin;
   const ExecFrame* parent = nullptr;
 };
 inline thread_local const ExecFrame* currentFrameOfThread = nullptr;
 inline const ExecFrame*& currentFrame() {
   return currentFrameOfThread;
 }
+// Where the line the innermost frame runs was written, `extraLines` line
+// breaks further down: as an origin (cheap), or as a place (looked up, for a
+// value to keep; null when that text is not from a file).
+SourceOrigin originOfCurrentLine(int extraLines = 0);
+const SourcePlace* placeOfCurrentLine(int extraLines = 0);
 
 class VorkError : public std::runtime_error {
  public:

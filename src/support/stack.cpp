@@ -1,5 +1,5 @@
 // stack.cpp - the bounds of the interpreter thread's stack (see stack.h).
-#include "host/stack.h"
+#include "support/stack.h"
 
 #include <pthread.h>
 

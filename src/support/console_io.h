@@ -50,6 +50,14 @@ int readKey();
 // takes its place and is read or written as if it were the console.
 void openMissingStandardStreams();
 
+// Tells the console that the cursor is at the start of a line although
+// standard output did not end one (an error report on standard error did).
+void noteFreshLine();
+// Leaves the console as the process ends: the terminal restored, the cursor
+// on a fresh line (a line break on standard error when standard output is a
+// terminal left mid-line), and on a `fatal` end typed-ahead input discarded.
+void settleConsoleAtExit(bool fatal);
+
 // Puts the terminal back into the mode it had before readKey changed it.
 // Safe to call at any time, repeatedly, and from a signal handler.
 void restoreTerminal();

@@ -22,7 +22,7 @@
 // still at its end ends the process with exit code 0. So a loop that reads
 // until the end and never checks (the REPL's prompt loop) ends instead of
 // printing prompts for ever.
-#include "host/console_io.h"
+#include "support/console_io.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -35,9 +35,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "host/interrupt.h"
-#include "host/line_editor.h"
-#include "host/output.h"
+#include "support/interrupt.h"
+#include "support/line_editor.h"
+#include "support/process.h"
 
 namespace vork {
 

@@ -15,7 +15,7 @@
 //
 // Built without libedit (the fuzzing build), every read reports Unavailable
 // and console_io reads byte for byte.
-#include "host/line_editor.h"
+#include "support/line_editor.h"
 
 #ifdef VORK_LINE_EDITOR
 
@@ -31,7 +31,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/interrupt.h"
+#include "support/interrupt.h"
 
 namespace vork {
 

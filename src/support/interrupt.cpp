@@ -6,7 +6,7 @@
 // "self-pipe"). A wait for input polls standard input and the pipe's read
 // end, so the signal is seen whenever it comes: before the wait begins
 // through the flag, during it through the pipe (or the poll's EINTR).
-#include "host/interrupt.h"
+#include "support/interrupt.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,8 +19,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "host/errors.h"
-#include "host/output.h"
+#include "support/console_io.h"
+#include "support/errors.h"
+#include "support/process.h"
 
 namespace vork {
 

@@ -1,0 +1,37 @@
+// datatext.cpp - reading the list text form "(1 \"a\" (2))" back into
+// Values. Items are read with the evaluator in data mode: a braced item is a
+// function value (never run) and a call is refused, so reading a file never
+// runs code from it.
+#include <string>
+#include <vector>
+
+#include "expressions/blockrun.h"
+#include "expressions/evaluator.h"
+#include "front/splitter.h"
+#include "support/errors.h"
+
+namespace vork {
+
+std::vector<Ref> readListText(std::string_view text) {
+  DepthGuard guard;
+  if (text.size() < 2) fail("cannot read '" + std::string(text) + "' as a list text");
+  LineList lines = splitLines(innerText(text));
+  const TokenLine& tokens = lines.lines[0];
+  std::vector<Ref> items;
+  if (tokens.size() == 1 && tokens[0].empty()) return items;  // "()"
+  DataMode data;
+  Scope nothing;
+  for (std::string_view token : tokens) {
+    if (!token.empty() && token[0] == '(') {
+      items.push_back(Value::makeList(readListText(token)));
+    } else {
+      if (token.empty()) fail("list text holds an empty item (two spaces in a row)");
+      Ref v = Value::copyOf(*evaluateExpression(token, ScopeView{&nothing}, true));
+      v->trimToType();
+      items.push_back(std::move(v));
+    }
+  }
+  return items;
+}
+
+}  // namespace vork
