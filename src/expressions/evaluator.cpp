@@ -137,6 +137,9 @@ struct CompiledExpression {
     mutable LookupCache lookup;
   };
   std::vector<Term> terms;
+  // The first operator token, or empty: data refuses operators (see
+  // refuseOperatorInData).
+  std::string_view firstOperator;
 };
 
 namespace {
@@ -191,6 +194,8 @@ const CompiledExpression& compiledFirstLine(const LineList& lines) {
     const TokenLine& q = lines.lines[0];
     c->terms.reserve(q.size());
     for (const std::string& token : q) c->terms.push_back(compileTerm(token));
+    for (const CompiledExpression::Term& t : c->terms)
+      if (t.isOperator && c->firstOperator.empty()) c->firstOperator = t.token;
     bool effects = false;
     for (std::size_t i = c->terms.size(); i-- > 0;) {
       c->terms[i].effectsAfter = effects;
@@ -229,6 +234,15 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
   return v;
 }
 
+// Data is read in its own size: a string literal or a number costs what its
+// token costs. An operator can build far more than that ("x" * 2000000000,
+// or 0 : 2000000000), and the writers of list and class text never write one
+// unquoted, so data with an operator is refused, whatever the operator.
+void refuseOperatorInData(const CompiledExpression& c) {
+  if (!c.firstOperator.empty() && DataMode::active())
+    fail("an operator is not allowed in data: " + std::string(c.firstOperator));
+}
+
 }  // namespace
 
 std::string_view expressionBody(std::string_view text) {
@@ -244,7 +258,9 @@ Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBl
 
 Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks) {
   // `lines` is held by the caller, and its compiled form lives as long.
-  const std::vector<CompiledExpression::Term>& q = compiledFirstLine(lines).terms;
+  const CompiledExpression& compiled = compiledFirstLine(lines);
+  refuseOperatorInData(compiled);
+  const std::vector<CompiledExpression::Term>& q = compiled.terms;
   const std::size_t n = q.size();
   // A lone name or literal (a callee, an argument, `end x`): nothing to
   // apply and nothing that nests.

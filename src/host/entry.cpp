@@ -30,7 +30,7 @@ int runBootstrap() {
   Scope global;
   global.set("__REPL__", Value::makeString(std::string(bootstrapText())));
   bool ok = runReportingFailures([&] { runBlock(lines, &global, nullptr); });
-  collectPendingCycles();
+  collectCycles();
   return ok ? 0 : 1;
 }
 

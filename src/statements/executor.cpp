@@ -269,6 +269,7 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local) {
     const Tokens& t = plans.lines[i].tokens;
     if (t.count == 0) continue;
     if (interruptRequested()) raiseInterrupted();  // Ctrl-C, see host/interrupt.h
+    if (cycleCollectionDue()) collectCycles();     // between statements: see values/value.h
     runLine(run, t);
   }
   // The end of a block is a line boundary too: a Ctrl-C that made the last
