@@ -239,8 +239,9 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
 // or 0 : 2000000000), and the writers of list and class text never write one
 // unquoted, so data with an operator is refused, whatever the operator.
 void refuseOperatorInData(const CompiledExpression& c) {
-  if (!c.firstOperator.empty() && DataMode::active())
-    fail("an operator is not allowed in data: " + std::string(c.firstOperator));
+  if (dataModeDepth > 0) [[unlikely]]  // the rare case first: one test per expression
+    if (!c.firstOperator.empty())
+      fail("an operator is not allowed in data: " + std::string(c.firstOperator));
 }
 
 }  // namespace

@@ -19,18 +19,25 @@ std::string writeListText(const std::vector<Ref>& items) {
   return out;
 }
 
-std::vector<Ref> readListText(std::string_view text) {
+namespace {
+
+// Reads a list text that it owns. The text is let go as soon as it is split,
+// and a nested list's token is handed on (moved) to the nested read, so a
+// list nested d deep holds about one copy of its text, not d copies of
+// shrinking parts (40 KB nested 20,000 deep once took 460 MB).
+std::vector<Ref> readOwnedListText(std::string text) {
   DepthGuard guard;
-  if (text.size() < 2) fail("cannot read '" + std::string(text) + "' as a list text");
-  LineList lines = splitLines(text.substr(1, text.size() - 2));
-  const TokenLine& tokens = lines.lines[0];
+  if (text.size() < 2) fail("cannot read '" + text + "' as a list text");
+  LineList lines = splitLines(std::string_view(text).substr(1, text.size() - 2));
+  std::string().swap(text);
+  TokenLine& tokens = lines.lines[0];
   std::vector<Ref> items;
   if (tokens.size() == 1 && tokens[0].empty()) return items;  // "()"
   DataMode data;
   Scope nothing;
-  for (const std::string& token : tokens) {
+  for (std::string& token : tokens) {
     if (!token.empty() && token[0] == '(') {
-      items.push_back(Value::makeList(readListText(token)));
+      items.push_back(Value::makeList(readOwnedListText(std::move(token))));
     } else {
       if (token.empty()) fail("list text holds an empty item (two spaces in a row)");
       Ref v = Value::copyOf(*evaluateExpression(token, ScopeView{&nothing}, true));
@@ -39,6 +46,12 @@ std::vector<Ref> readListText(std::string_view text) {
     }
   }
   return items;
+}
+
+}  // namespace
+
+std::vector<Ref> readListText(std::string_view text) {
+  return readOwnedListText(std::string(text));
 }
 
 std::string encodeByteText(std::string_view bytes) {

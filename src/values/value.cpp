@@ -118,9 +118,10 @@ Value::~Value() {
 
 void Value::delist() noexcept {
   LiveRecords& r = liveRecords;
-  const std::uintptr_t last = r.at[--r.size];
-  r.at[recordIndex] = last;
-  reinterpret_cast<Value*>(last ^ kHide)->recordIndex = recordIndex;
+  const std::uint32_t at = recordIndex;
+  const std::uintptr_t last = r.at[--r.size];  // the last record takes this one's place
+  r.at[at] = last;
+  unhideRecord(last)->recordIndex = at;
 }
 
 void LiveRecords::grow() {
@@ -310,7 +311,7 @@ bool refersToOthers(const Value& v) {
 }
 
 Value* recordAt(std::uint32_t i) {
-  return reinterpret_cast<Value*>(liveRecords.at[i] ^ kHide);
+  return unhideRecord(liveRecords.at[i]);
 }
 
 }  // namespace

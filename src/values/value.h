@@ -176,22 +176,43 @@ inline void releaseValue(Value* v) noexcept {
 // before the interpreter thread starts) and freed on another.
 inline constexpr std::uint32_t kCollectAfter = 1 << 16;
 struct LiveRecords {
-  // The records, their addresses hidden (XOR kHide): the list must not count
-  // as a reference for a leak checker, or a leaked record would look alive.
+  // The records, their addresses hidden (see kHide).
   std::uintptr_t* at = nullptr;
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
   std::uint32_t collectAt = kCollectAfter;  // size at which a collection is due
   void grow();
 };
+// A leak checker (the sanitizer build) must not take the list for references,
+// or a leaked record would look alive; elsewhere the addresses are kept plain.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORK_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORK_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef VORK_LEAK_CHECKED
 inline constexpr std::uintptr_t kHide = 0x5a5a5a5a5a5a5a5aULL;
+#else
+inline constexpr std::uintptr_t kHide = 0;
+#endif
+inline std::uintptr_t hideRecord(const Value* v) {
+  return reinterpret_cast<std::uintptr_t>(v) ^ kHide;
+}
+inline Value* unhideRecord(std::uintptr_t h) {
+  return reinterpret_cast<Value*>(h ^ kHide);
+}
 inline constinit LiveRecords liveRecords;
 
 inline void Value::enlist() {
   LiveRecords& r = liveRecords;
-  if (r.size == r.capacity) r.grow();
-  recordIndex = r.size;
-  r.at[r.size++] = reinterpret_cast<std::uintptr_t>(this) ^ kHide;
+  const std::uint32_t n = r.size;  // read once: the stores below may not alias it
+  if (n == r.capacity) [[unlikely]]
+    r.grow();
+  r.size = n + 1;
+  r.at[n] = hideRecord(this);
+  recordIndex = n;
 }
 
 // True when enough records came into being for a collection to be worth it.
