@@ -378,4 +378,9 @@ Ref readClassLiteral(std::string_view token) {
   return Value::copyOf(*cls);
 }
 
+Ref readClassData(std::string_view text) {
+  DataMode data;
+  return readClassLiteral(text);
+}
+
 }  // namespace vork

@@ -24,6 +24,9 @@ bool evaluateTruth(const LineList& lines, const ScopeView& scope);
 Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks);
 Ref readName(std::string_view token, const ScopeView& scope);
 Ref readClassLiteral(std::string_view token);
+// A class text read as data, as `reconstructclass` reads it: nothing in it
+// runs and no operator is applied.
+Ref readClassData(std::string_view text);
 
 // While a DataMode is alive, evaluation reads data only: a braced token is a
 // function value (never run) and a call is an error. Text forms of lists and
