@@ -1,6 +1,7 @@
 // evaluator.cpp - expressions, terms, names and class literals.
 #include "expressions/evaluator.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -353,21 +354,34 @@ Ref readName(std::string_view token, const ScopeView& scope) {
   return *slot;
 }
 
-Ref readClassLiteral(std::string_view token) {
+namespace {
+
+// Reads a class text that it owns. Like the list text reader it lets go of
+// its text once split and hands a nested class's text on (moved) instead of
+// evaluating it through the expression machinery, which would keep copies
+// of it at every level: 70 KB nested 10,000 deep once took 1.1 GB.
+Ref readOwnedClassText(std::string token) {
   DepthGuard guard;
   // The first two characters ("C(") and the last (")") are dropped unchecked.
   if (token.size() < 3) fail(notAClassText(token));
-  LineList members = splitLines(token.substr(2, token.size() - 3));
+  LineList members = splitLines(std::string_view(token).substr(2, token.size() - 3));
+  token.resize(std::min<std::size_t>(token.size(), 61));  // enough for an error message
+  token.shrink_to_fit();
   Ref cls = Value::make();
   cls->type = Type::Scaffold;
   Scope nothing;
-  for (const std::string& member : members.lines[0]) {
+  for (std::string& member : members.lines[0]) {
     if (member.empty() && members.lines[0].size() == 1) break;  // "C()"
     if (member.size() < 2) fail(notAClassText(token));
     LineList parts = splitLines(std::string_view(member).substr(1, member.size() - 2));
-    const TokenLine& p = parts.lines[0];
+    std::string().swap(member);
+    TokenLine& p = parts.lines[0];
     if (p.size() < 2) fail(notAClassText(token));
-    Ref value = Value::copyOf(*evaluateExpression(p[1], ScopeView{&nothing}, false));
+    // A value text beginning with C is one class literal token: read as the
+    // evaluator would, without the copies.
+    Ref value = !p[1].empty() && p[1][0] == 'C'
+                    ? readOwnedClassText(std::move(p[1]))
+                    : Value::copyOf(*evaluateExpression(p[1], ScopeView{&nothing}, false));
     value->trimToType();
     if (value->type == Type::Func) {
       value->methodMark = true;
@@ -376,6 +390,12 @@ Ref readClassLiteral(std::string_view token) {
     cls->attributes.set(p[0], std::move(value));
   }
   return Value::copyOf(*cls);
+}
+
+}  // namespace
+
+Ref readClassLiteral(std::string_view token) {
+  return readOwnedClassText(std::string(token));
 }
 
 Ref readClassData(std::string_view text) {
