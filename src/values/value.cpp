@@ -42,14 +42,15 @@ std::string_view typeName(Type t) {
 
 Value::Value(const Value& o)
     : type(o.type), methodMark(o.methodMark), integer(o.integer), real(o.real), handler(o.handler) {
-  enlist();
-  if (o.holdsOnlyScalars()) return;  // a number: nothing more to copy
-  owner = o.owner;
-  bytes = o.bytes;
-  text = o.text;
-  list = o.list;
-  attributes = o.attributes.unshared();
-  if (o.argNames_) argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
+  if (!o.holdsOnlyScalars()) {  // more than a number
+    owner = o.owner;
+    bytes = o.bytes;
+    text = o.text;
+    list = o.list;
+    attributes = o.attributes.unshared();
+    if (o.argNames_) argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
+  }
+  enlist();  // last: a copy that failed half-way is never listed
 }
 
 Value& Value::operator=(const Value& o) {
@@ -125,6 +126,7 @@ void Value::delist() noexcept {
 }
 
 void LiveRecords::grow() {
+  if (capacity >= (1u << 31)) throw std::bad_alloc();
   const std::uint32_t bigger = capacity ? capacity * 2 : 1024;
   auto* fresh = static_cast<std::uintptr_t*>(std::realloc(at, bigger * sizeof *at));
   if (!fresh) throw std::bad_alloc();

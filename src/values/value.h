@@ -134,7 +134,7 @@ class Value {
   Scope attributes;  // members of a "scaffold"
   BuiltinHandler handler = nullptr;
   std::uint32_t refs = 0;  // intrusive count used by Ref
-  // Position in this thread's list of live records (see collectCycles).
+  // Position in the list of live records (see collectCycles).
   std::uint32_t recordIndex = 0;
 
  private:
@@ -165,8 +165,8 @@ inline void releaseValue(Value* v) noexcept {
 // Cycle collection. Reference counting alone never frees records that refer
 // to each other: a list holding itself, two instances holding each other, an
 // instance and its methods (each method's owner is the instance). Every live
-// record is listed per thread, and collectCycles frees those that only other
-// unreachable records refer to (see value.cpp). It runs when the number of
+// record is listed, and collectCycles frees those that only other unreachable
+// records refer to (see value.cpp). It runs when the number of
 // live records has grown by half since the last collection (and by at least
 // kCollectAfter records), at a statement boundary; a program that makes no
 // cyclic garbage pays only the check.
