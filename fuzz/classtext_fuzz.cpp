@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text = vork::fuzz::asText(data, size);
   vork::fuzz::runOnBigStack([&] {
     vork::fuzz::toleratingOrderlyEnds([&] {
-      vork::Ref cls = vork::readClassLiteral(text);
+      vork::Ref cls = vork::readClassData(text);
       (void)vork::writeClassText(*cls);
     });
   });

@@ -24,6 +24,8 @@ Ref getVars(CallArgs&);
 Ref hasAttr(CallArgs&);
 Ref getAttr(CallArgs&);
 Ref setAttr(CallArgs&);
+// The integer Value `size` and `_USEDMEMORY` give for a count of n.
+Ref countOf(std::size_t n);
 
 // conversions.cpp
 Ref turn(CallArgs&);

@@ -7,12 +7,11 @@
 
 namespace vork::builtins {
 
-namespace {
-// Counts are stored as signed 32-bit numbers.
-Ref count(std::size_t n) {
-  return Value::makeInteger(static_cast<std::int32_t>(n));
+// A count as scripts see it: the whole 64-bit number, so a string of 2^31
+// bytes or more does not read as negative.
+Ref countOf(std::size_t n) {
+  return Value::makeInteger(static_cast<std::int64_t>(n));
 }
-}  // namespace
 
 Ref typeOf(CallArgs& a) {
   return Value::makeString(std::string(typeName(a.need("arg0")->type)));
@@ -20,7 +19,7 @@ Ref typeOf(CallArgs& a) {
 
 Ref size(CallArgs& a) {
   Ref v = a.need("arg0");
-  return count(v->type == Type::String ? v->text.size() : toList(*v).size());
+  return countOf(v->type == Type::String ? v->text.size() : toList(*v).size());
 }
 
 Ref chr(CallArgs& a) {
@@ -35,7 +34,10 @@ Ref linvert(CallArgs& a) {
 }
 
 Ref usedMemory(CallArgs& a) {
-  return count(toText(*a.need("arg0")).size());
+  Ref v = a.need("arg0");
+  // A string or function is its own text form: no copy of a big text.
+  if (v->type == Type::String || v->type == Type::Func) return countOf(v->text.size());
+  return countOf(toText(*v).size());
 }
 
 Ref getVars(CallArgs& a) {

@@ -12,10 +12,16 @@
 
 namespace vork {
 
-std::vector<Ref> readListText(std::string_view text) {
+namespace {
+
+// Reads the list text `text`, a view into `source`'s text. Nested lists are
+// split in place from that one text (splitPart), so a list nested d deep
+// costs about one copy of its text, not d copies of shrinking parts (40 KB
+// nested 20,000 deep once took 460 MB).
+std::vector<Ref> readListPart(const LineList& source, std::string_view text) {
   DepthGuard guard;
   if (text.size() < 2) fail("cannot read '" + std::string(text) + "' as a list text");
-  LineList lines = splitLines(innerText(text));
+  LineList lines = splitPart(source, innerText(text));
   const TokenLine& tokens = lines.lines[0];
   std::vector<Ref> items;
   if (tokens.size() == 1 && tokens[0].empty()) return items;  // "()"
@@ -23,7 +29,7 @@ std::vector<Ref> readListText(std::string_view text) {
   Scope nothing;
   for (std::string_view token : tokens) {
     if (!token.empty() && token[0] == '(') {
-      items.push_back(Value::makeList(readListText(token)));
+      items.push_back(Value::makeList(readListPart(source, token)));
     } else {
       if (token.empty()) fail("list text holds an empty item (two spaces in a row)");
       Ref v = Value::copyOf(*evaluateExpression(token, ScopeView{&nothing}, true));
@@ -32,6 +38,14 @@ std::vector<Ref> readListText(std::string_view text) {
     }
   }
   return items;
+}
+
+}  // namespace
+
+std::vector<Ref> readListText(std::string_view text) {
+  LineList source;
+  source.source = std::make_shared<const SourceText>(std::string(text));
+  return readListPart(source, source.source->text());
 }
 
 }  // namespace vork

@@ -37,9 +37,7 @@ Ref decodeList(CallArgs& a) {
 }
 
 Ref reconstructClass(CallArgs& a) {
-  std::string text = toText(*a.need("arg0"));
-  DataMode data;  // a stored class is data: reading it runs nothing
-  return readClassLiteral(text);
+  return readClassData(toText(*a.need("arg0")));
 }
 
 }  // namespace vork::builtins

@@ -1,6 +1,7 @@
 // evaluator.cpp - expressions, terms, names and class literals.
 #include "expressions/evaluator.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -146,6 +147,9 @@ struct CompiledExpression {
   // one character between two of them ("a < b", a loop's usual condition).
   bool loneTerm = false;
   bool plainComparison = false;
+  // The first operator token, or empty: data refuses operators (see
+  // refuseOperatorInData).
+  std::string_view firstOperator;
 };
 
 namespace {
@@ -212,6 +216,8 @@ const CompiledExpression& compiledFirstLine(const LineList& lines) {
     const TokenLine& q = lines.lines[0];
     c->terms.reserve(q.size());
     for (std::string_view token : q) c->terms.push_back(compileTerm(token));
+    for (const CompiledExpression::Term& t : c->terms)
+      if (t.isOperator && c->firstOperator.empty()) c->firstOperator = t.token;
     bool effects = false;
     for (std::size_t i = c->terms.size(); i-- > 0;) {
       c->terms[i].effectsAfter = effects;
@@ -269,6 +275,16 @@ Ref evaluateCompiled(const CompiledExpression::Term& t, const ScopeView& scope, 
   return v;
 }
 
+// Data is read in its own size: a string literal or a number costs what its
+// token costs. An operator can build far more than that ("x" * 2000000000,
+// or 0 : 2000000000), and the writers of list and class text never write one
+// unquoted, so data with an operator is refused, whatever the operator.
+void refuseOperatorInData(const CompiledExpression& c) {
+  if (DataMode::active()) [[unlikely]]  // the rare case first: one test per expression
+    if (!c.firstOperator.empty())
+      fail("an operator is not allowed in data: " + std::string(c.firstOperator));
+}
+
 }  // namespace
 
 std::string_view expressionBody(std::string_view text) {
@@ -284,6 +300,7 @@ Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBl
 Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks) {
   // `lines` is held by the caller, and its compiled form lives as long.
   const CompiledExpression& c = compiledFirstLine(lines);
+  refuseOperatorInData(c);
   const std::vector<CompiledExpression::Term>& q = c.terms;
   const std::size_t n = q.size();
   // A lone name or literal (a callee, an argument, `end x`).
@@ -352,24 +369,46 @@ Ref readName(std::string_view token, const ScopeView& scope) {
   return *slot;
 }
 
-Ref readClassLiteral(std::string_view token) {
+namespace {
+
+// Reads the class text `token`, a view into `source`'s text. Members and
+// nested class texts are split in place from that one text (splitPart), and
+// a nested class text is read here instead of through the expression
+// machinery, so a class text nested d deep costs about one copy of its text,
+// not d copies of shrinking parts (70 KB nested 10,000 deep once took 1.1 GB).
+Ref readClassText(const LineList& source, std::string_view token) {
   DepthGuard guard;
   // The first two characters ("C(") and the last (")") are dropped unchecked.
   if (token.size() < 3) fail(notAClassText(token));
-  LineList members = splitLines(token.substr(2, token.size() - 3));
+  LineList members = splitPart(source, token.substr(2, token.size() - 3));
   Scope attributes;
   Scope nothing;
   for (std::string_view member : members.lines[0]) {
     if (member.empty() && members.lines[0].size() == 1) break;  // "C()"
     if (member.size() < 2) fail(notAClassText(token));
-    LineList parts = splitLines(innerText(member));
+    LineList parts = splitPart(source, innerText(member));
     const TokenLine& p = parts.lines[0];
     if (p.size() < 2) fail(notAClassText(token));
-    Ref value = Value::copyOf(*evaluateExpression(p[1], ScopeView{&nothing}, false));
+    Ref value = !p[1].empty() && p[1][0] == 'C'
+                    ? readClassText(source, p[1])
+                    : Value::copyOf(*evaluateExpression(p[1], ScopeView{&nothing}, false));
     value->trimToType();
     attributes.set(p[0], std::move(value));
   }
   return Value::copyOf(*makeScaffold(std::move(attributes)));
+}
+
+}  // namespace
+
+Ref readClassLiteral(std::string_view token) {
+  LineList source;
+  source.source = std::make_shared<const SourceText>(std::string(token));
+  return readClassText(source, source.source->text());
+}
+
+Ref readClassData(std::string_view text) {
+  DataMode data;
+  return readClassLiteral(text);
 }
 
 }  // namespace vork

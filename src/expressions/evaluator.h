@@ -27,6 +27,9 @@ Ref readName(std::string_view token, const ScopeView& scope);
 Ref readClassLiteral(std::string_view token);
 // The elements of a list text "(1 \"a\" (2))", read in data mode.
 std::vector<Ref> readListText(std::string_view text);
+// A class text read as data, as `reconstructclass` reads it: nothing in it
+// runs and no operator is applied.
+Ref readClassData(std::string_view text);
 
 // While a DataMode is alive, evaluation reads data only: a braced token is a
 // function value (never run) and a call is an error. Text forms of lists and

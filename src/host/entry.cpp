@@ -60,7 +60,7 @@ int runBootstrap() {
         runScriptFile(mainScript, &global, nullptr);
       }
     });
-    collectPendingCycles();
+    collectCycles();
     return ok ? 0 : 1;
   } catch (const UnclosedGroup& e) {
     // Wherever the text came from (a file, exec, a block reached late), an

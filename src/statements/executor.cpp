@@ -295,6 +295,7 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, SourceOr
     const Tokens& t = plans.lines[i].tokens;
     if (t.count == 0) continue;
     if (interruptRequested()) raiseInterrupted();  // Ctrl-C, see support/interrupt.h
+    if (cycleCollectionDue()) collectCycles();     // between statements: see values/value.h
     runLine(run, t);
   }
   // The end of a block is a line boundary too: a Ctrl-C that made the last

@@ -9,6 +9,7 @@
 
 #include "support/errors.h"
 #include "values/textforms.h"
+#include "values/textwriter.h"
 
 namespace vork {
 
@@ -86,31 +87,15 @@ std::int64_t floatToInteger(long double x) {
   return static_cast<std::int64_t>(t);
 }
 
-std::string displayForm(const std::vector<Ref>& items) {
-  std::string out = "[";
-  for (const Ref& e : items) {
-    if (e && e->type == Type::String) {
-      out += '"';
-      out += e->text;
-      out += "\", ";
-    } else {
-      if (e) out += toText(*e);
-      out += ", ";
-    }
-  }
-  if (!items.empty()) out.resize(out.size() - 2);
-  out += ']';
+std::string displayForm(const std::vector<Ref>& items, const Value* holder) {
+  std::string out;
+  writeListForm(TextForm::Display, items, holder, out);
   return out;
 }
 
-std::string funcListForm(const std::vector<Ref>& items) {
-  std::string out = "[";
-  for (const Ref& e : items) {
-    if (e) out += toText(*e);
-    out += " ,";
-  }
-  if (!items.empty()) out.resize(out.size() - 2);
-  out += ']';
+std::string funcListForm(const std::vector<Ref>& items, const Value* holder) {
+  std::string out;
+  writeListForm(TextForm::FuncList, items, holder, out);
   return out;
 }
 
@@ -124,7 +109,7 @@ std::string toText(const Value& v) {
     case Type::Float:
       return floatToGeneral(v.real);
     case Type::List:
-      return displayForm(v.list);
+      return displayForm(v.list, &v);
     case Type::Scaffold:
       return writeClassText(v);
     default:
@@ -194,7 +179,7 @@ Ref convertTo(const Value& v, std::string_view target) {
         t = floatToFixed(v.real);
         break;
       case Type::List:
-        t = funcListForm(v.list);
+        t = funcListForm(v.list, &v);
         break;
       default:
         break;

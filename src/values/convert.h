@@ -42,9 +42,10 @@ bool textToFloat(std::string_view text, long double& out);
 // Float to integer: truncation into the 32-bit range, INT32_MIN outside it.
 std::int64_t floatToInteger(long double x);
 
-// "[1, \"a\", [2.5]]": the display form of a list.
-std::string displayForm(const std::vector<Ref>& items);
+// "[1, \"a\", [2.5]]": the display form of a list; `holder` is the Value whose
+// payload `items` is, if any. Raises an error for a list that contains itself.
+std::string displayForm(const std::vector<Ref>& items, const Value* holder = nullptr);
 // "[1 ,a ,[2.5]]": the func-list form.
-std::string funcListForm(const std::vector<Ref>& items);
+std::string funcListForm(const std::vector<Ref>& items, const Value* holder = nullptr);
 
 }  // namespace vork

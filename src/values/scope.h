@@ -60,8 +60,8 @@ class Scope {
 
   void clear();
   // A copy that shares nothing with this Scope. Attribute maps are copied this
-  // way, so that a Value's count of references stays exact for each member
-  // (see collectOwnerCycle).
+  // way, so that the cycle collector can count each member reference exactly
+  // (see collectCycles).
   Scope unshared() const;
   // Makes the entries this Scope's own if they are shared.
   void detach() {
@@ -99,6 +99,15 @@ class Scope {
   std::uint64_t lookupKey() const {
     return (shared_ ? shared_->stamp << 1 : 0) | static_cast<std::uint64_t>(withBuiltins_);
   }
+
+  // Calls f(slot) for the slot of every entry of this Scope's own (the
+  // builtins it binds are not its own).
+  template <class F>
+  void forEachOwnSlot(F&& f) const {
+    for (const Entry& e : entries()) f(e.value);
+  }
+  // True when the entries are shared with another Scope (copy on write).
+  bool entriesShared() const { return shared_ && shared_->refs > 1; }
 
   // Calls f(name, slot) for every entry in name order (name: a string_view).
   template <class F>

@@ -7,28 +7,13 @@
 
 #include "support/errors.h"
 #include "values/convert.h"
+#include "values/textwriter.h"
 
 namespace vork {
 
-std::string itemForm(const Value& v) {
-  switch (v.type) {
-    case Type::String:
-      return "\"" + v.text + "\"";
-    case Type::List:
-      return writeListText(v.list);
-    default:
-      return toText(v);
-  }
-}
-
 std::string writeListText(const std::vector<Ref>& items) {
-  std::string out = "(";
-  for (const Ref& e : items) {
-    if (e) out += itemForm(*e);
-    out += ' ';
-  }
-  if (!items.empty()) out.pop_back();
-  out += ')';
+  std::string out;
+  writeListForm(TextForm::ListText, items, nullptr, out);
   return out;
 }
 
@@ -58,18 +43,8 @@ std::string decodeByteText(std::string_view text) {
 }
 
 std::string writeClassText(const Value& v) {
-  std::string out = "C(";
-  bool any = false;
-  v.attributes.walk([&](std::string_view name, const Ref& slot) {
-    out += '(';
-    out += name;
-    out += ' ';
-    if (slot) out += itemForm(*slot);
-    out += ") ";
-    any = true;
-  });
-  if (any) out.pop_back();
-  out += ')';
+  std::string out;
+  writeClassForm(v, out);
   return out;
 }
 

@@ -21,8 +21,7 @@ std::string encodeByteText(std::string_view bytes);
 // error for a group that holds no number.
 std::string decodeByteText(std::string_view text);
 
+// Both writers raise an error for a value that contains itself.
 std::string writeClassText(const Value& v);
-// The item form of one element or member, as both writers use it.
-std::string itemForm(const Value& v);
 
 }  // namespace vork

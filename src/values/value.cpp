@@ -2,10 +2,15 @@
 // their release, and value equality.
 #include "values/value.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <new>
+#include <set>
 #include <vector>
 
 #include "values/convert.h"
+#include "values/textwriter.h"
 
 namespace vork {
 
@@ -42,13 +47,15 @@ Value::Value(const Value& o)
       real(o.real),
       handler(o.handler),
       sourcePlace(o.sourcePlace) {
-  if (o.holdsOnlyScalars()) return;  // a number: nothing more to copy
-  owner = o.owner;
-  bytes = o.bytes;
-  text = o.text;
-  list = o.list;
-  attributes = o.attributes.unshared();
-  if (o.argNames_) argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
+  if (!o.holdsOnlyScalars()) {  // more than a number
+    owner = o.owner;
+    bytes = o.bytes;
+    text = o.text;
+    list = o.list;
+    attributes = o.attributes.unshared();
+    if (o.argNames_) argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
+  }
+  enlist();  // last: a copy that failed half-way is never listed
 }
 
 Value& Value::operator=(const Value& o) {
@@ -114,7 +121,26 @@ void Value::assignFrom(Ref source) {
   owner = std::move(o.owner);
 }
 
-Value::~Value() = default;
+Value::~Value() {
+  delist();
+}
+
+void Value::delist() noexcept {
+  LiveRecords& r = liveRecords;
+  const std::uint32_t at = recordIndex;
+  const std::uintptr_t last = r.at[--r.size];  // the last record takes this one's place
+  r.at[at] = last;
+  unhideRecord(last)->recordIndex = at;
+}
+
+void LiveRecords::grow() {
+  if (capacity >= (1u << 31)) throw std::bad_alloc();
+  const std::uint32_t bigger = capacity ? capacity * 2 : 1024;
+  auto* fresh = static_cast<std::uintptr_t*>(std::realloc(at, bigger * sizeof *at));
+  if (!fresh) throw std::bad_alloc();
+  at = fresh;
+  capacity = bigger;
+}
 
 namespace {
 
@@ -126,16 +152,14 @@ struct FreeRecord {
 constexpr std::size_t kMaxFreeRecords = 1 << 16;
 thread_local FreeRecord* freeRecords = nullptr;
 thread_local std::size_t freeCount = 0;
-thread_local std::size_t liveRecords = 0;
 
 }  // namespace
 
 std::size_t Value::liveCount() {
-  return liveRecords;
+  return liveRecords.size;
 }
 
 void* Value::operator new(std::size_t size) {
-  ++liveRecords;
   if (size == sizeof(Value) && freeRecords) {
     FreeRecord* r = freeRecords;
     freeRecords = r->next;
@@ -146,7 +170,6 @@ void* Value::operator new(std::size_t size) {
 }
 
 void Value::operator delete(void* p, std::size_t size) noexcept {
-  --liveRecords;
   if (size == sizeof(Value) && freeCount < kMaxFreeRecords) {
     auto* r = static_cast<FreeRecord*>(p);
     r->next = freeRecords;
@@ -256,58 +279,7 @@ thread_local std::vector<Value*> pendingFrees;
 thread_local bool freeing = false;
 }  // namespace
 
-namespace {
-
-// Records noted by noteCycleCandidate, not yet checked. A freed record is
-// taken out (its slot emptied), so the list never points to freed memory.
-struct CycleCandidates {
-  std::array<Value*, 64> at{};
-  std::size_t count = 0;
-  bool checking = false;  // collectPendingCycles is running
-};
-thread_local CycleCandidates candidates;
-
-void forgetCandidate(Value* v) noexcept {
-  for (std::size_t i = 0; i < candidates.count; ++i)
-    if (candidates.at[i] == v) candidates.at[i] = nullptr;
-  v->cycleCandidate = false;
-}
-
-}  // namespace
-
-void noteCycleCandidate(Value* v) noexcept {
-  if (v->cycleCandidate) return;
-  if (candidates.checking) {
-    collectOwnerCycle(v);  // freeing a cycle releases its members: check those at once
-    return;
-  }
-  if (candidates.count == candidates.at.size()) {
-    // Checking the others may free records that v is held by; keep v alive
-    // meanwhile. Letting go of it afterwards notes it again.
-    Ref keep(v);
-    collectPendingCycles();
-    return;
-  }
-  v->cycleCandidate = true;
-  candidates.at[candidates.count++] = v;
-}
-
-void collectPendingCycles() noexcept {
-  if (candidates.checking) return;
-  candidates.checking = true;
-  for (std::size_t i = 0; i < candidates.count; ++i) {
-    Value* v = candidates.at[i];
-    if (!v) continue;
-    candidates.at[i] = nullptr;
-    v->cycleCandidate = false;
-    collectOwnerCycle(v);
-  }
-  candidates.count = 0;
-  candidates.checking = false;
-}
-
 void destroyValue(Value* v) noexcept {
-  if (v->cycleCandidate) forgetCandidate(v);
   // Most records refer to no other record: freeing them cannot free more.
   if (v->list.empty() && v->attributes.holdsNothing() && !v->owner) {
     delete v;
@@ -329,26 +301,90 @@ void destroyValue(Value* v) noexcept {
 
 namespace {
 
-// True when every reference to the scaffold `s` comes from one of its own
-// methods that nothing but `s`'s attributes holds.
-bool onlyHeldByOwnMethods(const Value* s) {
-  if (s->type != Type::Scaffold || s->refs > s->attributes.size()) return false;
-  std::size_t selfRefs = 0;
-  s->attributes.walk([&](std::string_view, const Ref& m) {
-    if (m && m->methodMark && m->owner.get() == s && m->refs == 1) ++selfRefs;
-  });
-  return selfRefs == s->refs;
+// Calls f(child) for every record `v` refers to itself: its list elements, the
+// members its attributes hold, its owner. Members held by attribute entries
+// that are shared with another Scope (copy on write) are not counted as this
+// record's references: the entries are one reference for all sharers, and
+// leaving them out only makes their Values look held from outside.
+template <class F>
+void forEachChild(const Value& v, F&& f) {
+  for (const Ref& e : v.list)
+    if (e) f(e.get());
+  if (!v.attributes.holdsNothing() && !v.attributes.entriesShared())
+    v.attributes.forEachOwnSlot([&](const Ref& m) {
+      if (m) f(m.get());
+    });
+  if (v.owner) f(v.owner.get());
+}
+
+bool refersToOthers(const Value& v) {
+  return !v.list.empty() || !v.attributes.holdsNothing() || v.owner;
+}
+
+Value* recordAt(std::uint32_t i) {
+  return unhideRecord(liveRecords.at[i]);
 }
 
 }  // namespace
 
-void collectOwnerCycle(Value* v) noexcept {
-  Value* s = v->type == Type::Scaffold ? v : v->owner.get();
-  if (!s || !onlyHeldByOwnMethods(s)) return;
-  Ref keep(s);  // s must outlive the release of its members
-  Scope members = std::move(s->attributes);
-  s->attributes = Scope();
-  members.clear();
+// Trial deletion over every live record, as CPython collects its cycles:
+//   1. each record starts with its count of references;
+//   2. every reference a record holds to another is taken off the other's
+//      count, so what remains counts references from outside the records
+//      (Scopes of running code, the caches, the builtin table, Refs held
+//      while an operation runs);
+//   3. records with such references, and everything they reach, are alive;
+//      a record with no count at all is not managed by references (a local
+//      of the C++ code) and alive as well;
+//   4. the rest is garbage that only garbage refers to: each such record
+//      drops its references, which frees them all.
+// Runs at a statement boundary, where no code holds a Value without a Ref to
+// it or to a record that reaches it.
+void collectCycles() {
+  LiveRecords& r = liveRecords;
+  const std::uint32_t n = r.size;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Value* v = recordAt(i);
+    v->gcOutside = v->refs;
+    v->gcReachable = false;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Value* v = recordAt(i);
+    if (refersToOthers(*v)) forEachChild(*v, [](Value* c) { --c->gcOutside; });
+  }
+  std::vector<Value*> alive;
+  auto reach = [&alive](Value* c) {
+    if (c->gcReachable) return;
+    c->gcReachable = true;
+    alive.push_back(c);
+  };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Value* v = recordAt(i);
+    if (v->gcOutside > 0 || v->refs == 0) reach(v);
+    while (!alive.empty()) {
+      Value* a = alive.back();
+      alive.pop_back();
+      if (refersToOthers(*a)) forEachChild(*a, reach);
+    }
+  }
+  // Hold every garbage record while their references are dropped, so none is
+  // freed while another still points to it; letting go then frees them.
+  std::vector<Ref> garbage;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Value* v = recordAt(i);
+    if (!v->gcReachable && refersToOthers(*v)) garbage.emplace_back(v);
+  }
+  for (const Ref& g : garbage) {
+    std::vector<Ref> list = std::move(g->list);
+    Scope attributes = std::move(g->attributes);
+    Ref owner = std::move(g->owner);
+    g->list.clear();
+    g->attributes = Scope();
+  }
+  garbage.clear();
+  const std::uint64_t next =
+      std::uint64_t(r.size) + std::max<std::uint64_t>(kCollectAfter, r.size / 2);
+  r.collectAt = static_cast<std::uint32_t>(std::min<std::uint64_t>(next, UINT32_MAX));
 }
 
 Ref makeScaffold(Scope members) {
@@ -364,6 +400,62 @@ Ref makeScaffold(Scope members) {
   s->attributes.detach();
   return s;
 }
+
+namespace {
+
+// The text an element shows in a display form: a string in quotes, anything
+// else its text form; "" for an empty slot. False when that text would never
+// end (the element contains itself).
+bool shownText(const Value* v, std::string& out) {
+  if (!v) return true;
+  if (v->type != Type::String) return tryWriteText(*v, out);
+  out += '"';
+  out += v->text;
+  out += '"';
+  return true;
+}
+
+// Equality of two Values of which at least one contains itself, and so has no
+// finite text form to compare. Lists compare by the way they unfold: the same
+// length and elements equal pairwise, lists again by this rule, anything else
+// by the text the display form shows for it. A pair of lists met again while
+// it is being compared counts as equal: nothing found along the way told them
+// apart, and every further step would only repeat it. So two lists that each
+// hold themselves as their only element are equal, as are a list and its
+// copy; a self-holding list never equals a string, and an element whose text
+// would never end (a class holding itself) equals only itself. Iterative, with
+// the pairs still to compare on a stack of its own.
+bool unfoldedEqual(const Value& a, const Value& b) {
+  using Pair = std::pair<const Value*, const Value*>;
+  std::vector<Pair> todo{{&a, &b}};
+  std::set<Pair> met;
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x == y) continue;
+    if (x && y && x->type == Type::List && y->type == Type::List) {
+      if (!met.insert({x, y}).second) continue;
+      if (x->list.size() != y->list.size()) return false;
+      for (std::size_t i = x->list.size(); i-- > 0;)
+        todo.push_back({x->list[i].get(), y->list[i].get()});
+      continue;
+    }
+    std::string tx, ty;
+    if (!shownText(x, tx) || !shownText(y, ty) || tx != ty) return false;
+  }
+  return true;
+}
+
+// Values compared by their text forms (two lists, a list and a string, ...).
+bool textFormsEqual(const Value& a, const Value& b) {
+  std::string ta, tb;
+  bool finiteA = tryWriteText(a, ta);
+  bool finiteB = finiteA && tryWriteText(b, tb);
+  if (finiteA && finiteB) return ta == tb;
+  return unfoldedEqual(a, b);
+}
+
+}  // namespace
 
 bool valuesEqual(const Value& a, const Value& b) {
   if (a.type == Type::Scaffold && b.type == Type::Scaffold) {
@@ -382,7 +474,7 @@ bool valuesEqual(const Value& a, const Value& b) {
   if (a.type == Type::Integer && b.type == Type::Integer) return a.integer == b.integer;
   if (a.isNumeric() || b.isNumeric()) return toFloat(a) == toFloat(b);
   if (a.type == Type::String && b.type == Type::String) return a.text == b.text;
-  return toText(a) == toText(b);
+  return textFormsEqual(a, b);
 }
 
 }  // namespace vork

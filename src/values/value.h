@@ -62,7 +62,7 @@ using BuiltinHandler = Ref (*)(CallArgs& args);
 
 class Value {
  public:
-  Value() = default;
+  Value() { enlist(); }
   Value(const Value& other);
   Value& operator=(const Value& other);
   // Copy assignment from `source`, taking its payloads instead of copying
@@ -128,11 +128,17 @@ class Value {
   // Set on a "func" that is a method; `owner` is then the class or instance
   // that `self` denotes when it is called. The owner is held strongly: the
   // record a class call builds is referred to by nothing but its methods. The
-  // cycle this makes is freed by collectOwnerCycle.
+  // cycle this makes is freed by the cycle collector (collectCycles).
   bool methodMark = false;
-  // Set while the record waits in the list of possible instance-method
-  // cycles (see noteCycleCandidate); never copied.
-  bool cycleCandidate = false;
+  // Set while a text writer has this list or class open (textwriter.cpp):
+  // meeting it again means it contains itself.
+  mutable bool onWritePath = false;
+  // Scratch of a cycle collection: reached from outside the records' own
+  // references. Meaningless between collections.
+  bool gcReachable = false;
+  // Scratch of a cycle collection: `refs` minus the references from other
+  // records' lists, attributes and owners.
+  std::uint32_t gcOutside = 0;
   Ref owner;
   std::string bytes;  // payload of "bytes"
   std::string text;   // payload of "string"; source text (with braces) of "func"
@@ -146,10 +152,15 @@ class Value {
   // wherever it runs; null when not from a file. Not seen by scripts.
   const SourcePlace* sourcePlace = nullptr;
   std::uint32_t refs = 0;  // intrusive count used by Ref
+  // Position in the list of live records (see collectCycles).
+  std::uint32_t recordIndex = 0;
 
  private:
   // trimToType for a record that holds more than scalars.
   void trimContainers();
+  // Entering and leaving the list of live records.
+  inline void enlist();
+  void delist() noexcept;
   // Names under which a call binds its arguments (set by setargmap). Rarely
   // used, so kept out of line.
   std::unique_ptr<std::vector<std::string>> argNames_;
@@ -170,26 +181,69 @@ inline void retainValue(Value* v) noexcept {
 // Frees the record when the last Ref goes. Freeing is iterative, so a deeply
 // nested list is released without deep native recursion.
 void destroyValue(Value* v) noexcept;
-// An instance and its methods refer to each other (a method's owner is the
-// instance, whose attributes hold the method). When a reference to either
-// side goes and every remaining reference to the instance comes from its own
-// methods, held by nothing but the instance, the pair is garbage: this frees
-// it. See value.cpp.
-void collectOwnerCycle(Value* v) noexcept;
-// A reference to a scaffold or a method went while others remain: the pair
-// may have become garbage. Checking takes a walk over the members, and such
-// references come and go all the time (every read of `self`), so the record
-// is only noted here, once, and the noted records are checked in batches
-// (collectPendingCycles): a cycle that became garbage is freed at the latest
-// when the batch is full, so memory stays bounded.
-void noteCycleCandidate(Value* v) noexcept;
-// Checks every noted record now.
-void collectPendingCycles() noexcept;
 inline void releaseValue(Value* v) noexcept {
-  if (--v->refs == 0)
-    destroyValue(v);
-  else if ((v->type == Type::Scaffold || v->methodMark) && !v->cycleCandidate)
-    noteCycleCandidate(v);
+  if (--v->refs == 0) destroyValue(v);
 }
+
+// Cycle collection. Reference counting alone never frees records that refer
+// to each other: a list holding itself, two instances holding each other, an
+// instance and its methods (each method's owner is the instance). Every live
+// record is listed, and collectCycles frees those that only other unreachable
+// records refer to (see value.cpp). It runs when the number of
+// live records has grown by half since the last collection (and by at least
+// kCollectAfter records), at a statement boundary; a program that makes no
+// cyclic garbage pays only the check.
+//
+// The list is one for the process, not per thread: the interpreter runs on
+// one thread at a time, but a record may be made on one (the builtins, made
+// before the interpreter thread starts) and freed on another.
+inline constexpr std::uint32_t kCollectAfter = 1 << 16;
+struct LiveRecords {
+  // The records, their addresses hidden (see kHide).
+  std::uintptr_t* at = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t capacity = 0;
+  std::uint32_t collectAt = kCollectAfter;  // size at which a collection is due
+  void grow();
+};
+// A leak checker (the sanitizer build) must not take the list for references,
+// or a leaked record would look alive; elsewhere the addresses are kept plain.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORK_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORK_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef VORK_LEAK_CHECKED
+inline constexpr std::uintptr_t kHide = 0x5a5a5a5a5a5a5a5aULL;
+#else
+inline constexpr std::uintptr_t kHide = 0;
+#endif
+inline std::uintptr_t hideRecord(const Value* v) {
+  return reinterpret_cast<std::uintptr_t>(v) ^ kHide;
+}
+inline Value* unhideRecord(std::uintptr_t h) {
+  return reinterpret_cast<Value*>(h ^ kHide);
+}
+inline constinit LiveRecords liveRecords;
+
+inline void Value::enlist() {
+  LiveRecords& r = liveRecords;
+  const std::uint32_t n = r.size;  // read once: the stores below may not alias it
+  if (n == r.capacity) [[unlikely]]
+    r.grow();
+  r.size = n + 1;
+  r.at[n] = hideRecord(this);
+  recordIndex = n;
+}
+
+// True when enough records came into being for a collection to be worth it.
+inline bool cycleCollectionDue() {
+  return liveRecords.size >= liveRecords.collectAt;
+}
+// Frees every cycle of records that nothing outside them refers to. Needs
+// memory of its own (out of memory raises as usual).
+void collectCycles();
 
 }  // namespace vork

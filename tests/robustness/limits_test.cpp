@@ -1,7 +1,7 @@
 // limits_test.cpp - big inputs are handled or reported as errors, never a
 // crash: a 10 MB string and a 10 MB line, a list of a million elements, deep
-// nesting of blocks and parentheses, and runaway recursion. The measured
-// limits are noted in LIMITS.md beside this file.
+// nesting of blocks and parentheses, a list nested 100,000 deep, and runaway
+// recursion. The measured limits are noted in LIMITS.md beside this file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -161,6 +161,30 @@ TEST(Limits, FilesLargerThanTheLargestStringAreRefused) {
               0u)
         << r.err;
   }
+}
+
+// A list nested 100,000 deep is written (display form, list text form) and
+// compared as a whole, on any stack; once this took 5.5 s (quadratic) and a
+// self-holding list crashed the writer.
+TEST(Limits, HundredThousandLevelListIsWrittenAndCompared) {
+  robust::RunResult r = runScript(
+      "list l\n"
+      "i = 0\n"
+      "until (i < 100000) {\n"
+      "    list n\n"
+      "    add n l\n"
+      "    l = n\n"
+      "    i += 1\n"
+      "}\n"
+      "$print$($size$($encodelist$(l)))\n"
+      "$print$($_USEDMEMORY$(l))\n"
+      "index l 0 inner\n"
+      "$print$((l == l))\n"
+      "$print$((l == inner))\n"
+      "add l l\n"
+      "$print$($size$($str$(l)))\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.afterLoad(), "200002\n200002\n1\n0\n400006\n");
 }
 
 }  // namespace

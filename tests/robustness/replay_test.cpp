@@ -88,7 +88,7 @@ void replay(const std::string& target, const std::string& input) {
       } else if (target == "listtext") {
         (void)vork::writeListText(vork::readListText(input));
       } else if (target == "classtext") {
-        (void)vork::writeClassText(*vork::readClassLiteral(input));
+        (void)vork::writeClassText(*vork::readClassData(input));
       } else if (target == "bytetext") {
         (void)vork::decodeByteText(input);
       } else if (target == "base64") {

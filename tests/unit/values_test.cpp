@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
+#include "builtins/handlers.h"
 #include "builtins/registry.h"
 #include "expressions/calls.h"
 #include "expressions/evaluator.h"
 #include "front/splitter.h"
+#include "support/errors.h"
 #include "statements/executor.h"
 #include "values/convert.h"
 #include "values/scope.h"
@@ -154,7 +157,7 @@ TEST(Value, DroppedInstancesAreFreedKeptOnesStay) {
     runText(script, &global, &locals, "");
     Ref n = evaluateExpression("($(kept -> \"bump\"))", ScopeView{&global, &locals}, true);
     EXPECT_EQ(n->integer, rounds + 1);
-    collectPendingCycles();
+    collectCycles();
     return Value::liveCount();
   };
   const std::size_t afterFew = liveAfter(100);
@@ -167,6 +170,7 @@ TEST(Value, DroppedInstancesAreFreedKeptOnesStay) {
 // function that calls itself.
 TEST(Value, CachedCodeOfARecursiveFunctionIsFreed) {
   registerBuiltins();
+  collectCycles();  // what earlier tests left
   clearSplitCache();
   const std::size_t before = Value::liveCount();
   {
@@ -182,7 +186,7 @@ TEST(Value, CachedCodeOfARecursiveFunctionIsFreed) {
         &global, &locals, "");
     EXPECT_EQ((*locals.find("r"))->integer, 7);
   }
-  collectPendingCycles();
+  collectCycles();
   clearSplitCache();
   EXPECT_EQ(Value::liveCount(), before);
 }
@@ -230,6 +234,118 @@ TEST(Value, Equality) {
   EXPECT_FALSE(valuesEqual(*obj, *other));
 }
 
+// size and _USEDMEMORY count in 64 bits: a string of 2^31 bytes or more is
+// too big to build in a test, so the count itself is checked.
+TEST(Introspection, CountsAtAndAbove2To31StayPositive) {
+  for (std::size_t n : {std::size_t(0), std::size_t(1) << 31, (std::size_t(1) << 32) + 5})
+    EXPECT_EQ(builtins::countOf(n)->integer, static_cast<std::int64_t>(n));
+}
+
+// Values that contain themselves have no finite text form; they compare by
+// the way they unfold (a pair met again counts as equal).
+TEST(Value, EqualityOfSelfContainingValues) {
+  auto selfHolding = [](std::vector<Ref> more) {
+    Ref l = Value::makeList();
+    l->list.push_back(l);
+    for (Ref& m : more) l->list.push_back(std::move(m));
+    return l;
+  };
+  Ref x = selfHolding({});
+  Ref y = selfHolding({});
+  Ref wrapped = Value::makeList({x});  // [x] unfolds as x does
+  Ref longer = selfHolding({Value::makeInteger(1)});
+  Ref longer2 = selfHolding({Value::makeFloat(1.0L)});
+  Ref longer3 = selfHolding({Value::makeString("1")});
+  struct Case {
+    const Ref& a;
+    const Ref& b;
+    bool equal;
+  } cases[] = {
+      {x, x, true},
+      {x, y, true},
+      {x, wrapped, true},
+      {x, longer, false},
+      {longer, longer2, true},
+      {longer, longer3, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(valuesEqual(*c.a, *c.b), c.equal);
+    EXPECT_EQ(valuesEqual(*c.b, *c.a), c.equal);
+  }
+  EXPECT_FALSE(valuesEqual(*x, *Value::makeString("[[[")));
+  EXPECT_FALSE(valuesEqual(*Value::makeList(), *x));
+  for (const Ref* r : {&x, &y, &longer, &longer2, &longer3}) (*r)->list.clear();
+}
+
+// Cycles among lists and instances are freed once nothing else refers to
+// them, and cycles still in use stay.
+TEST(Value, CyclicGarbageIsFreed) {
+  registerBuiltins();
+  const char* dropEachRound[] = {
+      // a list holding itself
+      "list a\nadd a 0\nindex a 0 e\ne = a\n",
+      // two lists holding each other
+      "list a\nlist b\nadd a 0\nadd b 0\nindex a 0 x\nindex b 0 y\nx = b\ny = a\n",
+      // an instance holding itself in an attribute
+      "k = $Node\n$(k -> \"tie\")\n",
+      // a list holding an instance whose attribute holds the list
+      "list l\nk = $Node\nadd l k\nk = $setattr$(k \"back\" l)\nindex l 0 m\nm = k\n",
+  };
+  for (const char* body : dropEachRound) {
+    SCOPED_TRACE(body);
+    Scope global;
+    Scope locals;
+    runText(
+        "class Node {\n    me = 0\n    tie = {\n        (self me) = self\n    }\n}\n"
+        "list kept\nadd kept 0\nindex kept 0 inner\ninner = kept\n",
+        &global, &locals, "");
+    std::string script = std::string("i = 0\nuntil (i < rounds) {\n") + body + "i += 1\n}\n";
+    auto liveAfter = [&](int rounds) {
+      locals.set("rounds", Value::makeInteger(rounds));
+      runText(script, &global, &locals, "");
+      collectCycles();
+      return Value::liveCount();
+    };
+    const std::size_t afterFew = liveAfter(10);
+    EXPECT_EQ(liveAfter(300), afterFew);
+    // The kept list still holds itself.
+    const Ref* kept = locals.find("kept");
+    ASSERT_TRUE(kept && *kept);
+    ASSERT_EQ((*kept)->list.size(), 1u);
+    EXPECT_EQ((*kept)->list[0]->list[0], (*kept)->list[0]);
+  }
+}
+
+// Without being asked, collection keeps a loop that makes cyclic garbage
+// within a bound (about half again the records in use, at least 65536).
+TEST(Value, CyclicGarbageIsFreedWithoutAsking) {
+  registerBuiltins();
+  collectCycles();
+  const std::size_t before = Value::liveCount();
+  Scope global;
+  runText(
+      "i = 0\nuntil (i < 300000) {\n    list a\n    add a 0\n    index a 0 e\n"
+      "    e = a\n    i += 1\n}\n",
+      &global, nullptr, "");
+  EXPECT_LT(Value::liveCount(), before + 2 * kCollectAfter);
+}
+
+// A cycle held only from outside the records (a Ref of the C++ code) stays
+// until that Ref goes.
+TEST(Value, CycleHeldFromOutsideStays) {
+  collectCycles();
+  const std::size_t before = Value::liveCount();
+  Ref a = Value::makeList({Value::makeInteger(7)});
+  a->list.push_back(a);
+  collectCycles();
+  ASSERT_EQ(a->list.size(), 2u);
+  EXPECT_EQ(a->list[1], a);
+  EXPECT_EQ(a->list[0]->integer, 7);
+  a = Ref();
+  collectCycles();
+  EXPECT_EQ(Value::liveCount(), before);
+}
+
 struct TextCase {
   Ref value;
   const char* text;
@@ -253,6 +369,52 @@ TEST(Conversions, TextForms) {
       {Value::make(), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(toText(*c.value), c.text);
+}
+
+// Every form nests the others; a part that occurs twice is no cycle.
+TEST(TextForms, NestedFormsAndSharedParts) {
+  Ref q = Value::makeList({Value::makeString("q")});
+  Ref cls = Value::make();
+  cls->type = Type::Scaffold;
+  cls->attributes.set("n", Value::makeString("x"));
+  cls->attributes.set("l", Value::makeList({Value::makeInteger(1), q}));
+  Ref top = Value::makeList({q, q, cls, Value::makeFunc("{f}")});
+  const char* cls_text = "C((l (1 (\"q\"))) (n \"x\"))";
+  EXPECT_EQ(toText(*top), std::string("[[\"q\"], [\"q\"], ") + cls_text + ", {f}]");
+  EXPECT_EQ(writeListText(top->list), std::string("((\"q\") (\"q\") ") + cls_text + " {f})");
+  EXPECT_EQ(convertTo(*top, "func")->text,
+            std::string("[[\"q\"] ,[\"q\"] ,") + cls_text + " ,{f}]");
+}
+
+// A value that contains itself is refused by every writer, and a refused
+// write leaves nothing marked: the parts it had open write normally after.
+TEST(TextForms, SelfContainingValuesAreRefused) {
+  Ref inner = Value::makeList({Value::makeInteger(1)});
+  Ref outer = Value::makeList({inner});
+  Ref loop = Value::makeList({outer});
+  loop->list.push_back(loop);
+  Ref cls = Value::make();
+  cls->type = Type::Scaffold;
+  cls->attributes.set("x", Value::makeList({inner, loop}));
+  Ref holder = Value::makeList({cls});
+  const std::function<void()> writes[] = {
+      [&] { toText(*loop); },
+      [&] { convertTo(*loop, "func"); },
+      [&] { writeListText(loop->list); },
+      [&] { writeClassText(*cls); },
+      [&] { writeListText(holder->list); },
+      [&] { toText(*holder); },
+  };
+  for (const auto& write : writes) {
+    try {
+      write();
+      ADD_FAILURE() << "a self-containing value was written";
+    } catch (const VorkError& e) {
+      EXPECT_STREQ(e.what(), "cannot write a value that contains itself");
+    }
+    EXPECT_EQ(toText(*outer), "[[1]]");
+  }
+  loop->list.clear();  // unties the cycle for the records count of later tests
 }
 
 TEST(Conversions, FuncForm) {
