@@ -142,6 +142,8 @@ void noteCancelledLine() {
 }
 
 bool takeCancelledLine() {
+  // A SIGTERM or SIGHUP that cut the line short is no Ctrl-C to swallow.
+  if (endingSignal != 0) endForSignal();
   if (!lineCancelled || !interruptRequested()) return false;
   lineCancelled = false;
   interruptFlag = 0;

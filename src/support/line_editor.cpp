@@ -185,10 +185,11 @@ EditedLine readEditedLine(std::string_view shownLine, std::string& out) {
       remember(*e, out);
       return EditedLine::Line;
     }
-    if (count < 0 && errno == EINTR) {
-      if (interruptRequested()) return EditedLine::Cancelled;
-      continue;  // another signal that was handled: go on reading
-    }
+    // A Ctrl-C (or SIGTERM, SIGHUP) while the line was typed: the editor
+    // may report it as a failed read with errno already changed by its own
+    // clean-up, so the flag decides, not errno.
+    if (interruptRequested()) return EditedLine::Cancelled;
+    if (count < 0 && errno == EINTR) continue;  // another signal that was handled
     return EditedLine::End;
   }
 }

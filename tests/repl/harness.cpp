@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -351,14 +352,24 @@ void Terminal::signal(int signal) {
 std::optional<int> Terminal::exitStatus() {
   std::string s = tmux({"display-message", "-p", "-t", "vork", "#{pane_dead} #{pane_dead_status}"});
   if (!startsWith(s, "1 ")) return std::nullopt;
-  return std::atoi(s.c_str() + 2);
+  // tmux may mark the pane dead (its terminal closed) before it has reaped
+  // the process: the status is empty until then. (A process killed by a
+  // signal has no status at all, and waitForExit then times out.)
+  std::string status = s.substr(2);
+  while (!status.empty() && std::isspace(static_cast<unsigned char>(status.back())))
+    status.pop_back();
+  if (status.empty()) return std::nullopt;
+  return std::atoi(status.c_str());
 }
 
 bool Terminal::waitForExit(int* status) {
   auto end = std::chrono::steady_clock::now() + kWait;
   while (std::chrono::steady_clock::now() <= end) {
     if (std::optional<int> st = exitStatus()) {
-      *status = *st;
+      // tmux can show the pane dead, with a status of 0, a moment before it
+      // has reaped the process: read the status again once it had time to.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      *status = exitStatus().value_or(*st);
       return true;
     }
     std::this_thread::sleep_for(kPoll);

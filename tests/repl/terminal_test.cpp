@@ -396,7 +396,7 @@ TEST_F(ReplTerminal, EndingSignalDuringGetcharEndsInOrder) {
     t->signal(sig);
     int status = -1;
     ASSERT_TRUE(t->waitForExit(&status)) << t->screen();
-    EXPECT_EQ(status, 128 + sig);
+    EXPECT_EQ(status, 128 + sig) << t->screen();
   }
 }
 
