@@ -13,12 +13,18 @@
 // room; a line holding other control sequences (cursor movement) cannot be
 // redrawn faithfully and is left as it is, with no prompt given.
 //
-// Built without libedit (the fuzzing build), every read reports Unavailable
-// and console_io reads byte for byte.
+// libedit is not linked into the program: it is loaded with dlopen the first
+// time a line is read at a terminal, so a script run from a file or a pipe
+// does not pay for loading it (and the terminal libraries behind it) at
+// start. Its header is still used, for the constants and for the exact type
+// of every function pointer. When it cannot be loaded, or was not built in
+// (the fuzzing build), every read reports Unavailable and console_io reads
+// byte for byte.
 #include "support/line_editor.h"
 
 #ifdef VORK_LINE_EDITOR
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <histedit.h>
 #include <langinfo.h>
@@ -41,6 +47,49 @@ constexpr const char kHistoryFile[] = ".vork_history";
 constexpr int kHistoryLines = 1000;
 // Marks the start and end of prompt bytes that take no room on the screen.
 constexpr char kNoRoom = '\1';
+
+// The shared object loaded on first use, by its versioned name (the
+// unversioned one exists only where the development package is installed).
+constexpr const char* kLibedit = "libedit.so.2";
+
+// Every libedit function this file calls, each listed once: the list
+// declares the pointers and drives their look-up.
+#define VORK_LIBEDIT_FUNCTIONS(X) \
+  X(el_init)                      \
+  X(el_get)                       \
+  X(el_set)                       \
+  X(el_source)                    \
+  X(el_gets)                      \
+  X(el_resize)                    \
+  X(history_init)                 \
+  X(history)
+
+// The loaded functions, named as in the header; valid for the rest of the
+// process once found (the library is never unloaded).
+struct Api {
+#define VORK_DECLARE_POINTER(name) decltype(&::name) name = nullptr;
+  VORK_LIBEDIT_FUNCTIONS(VORK_DECLARE_POINTER)
+#undef VORK_DECLARE_POINTER
+};
+
+Api api;
+
+// Loads libedit and finds its functions; false (and nothing kept) when the
+// library cannot be loaded or lacks one of them. Called once, by editor().
+bool loadLibedit() {
+  void* library = dlopen(kLibedit, RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  bool complete = true;
+#define VORK_FIND_FUNCTION(name)                                          \
+  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name)); \
+  complete = complete && api.name;
+  VORK_LIBEDIT_FUNCTIONS(VORK_FIND_FUNCTION)
+#undef VORK_FIND_FUNCTION
+  if (complete) return true;
+  api = Api{};
+  dlclose(library);
+  return false;
+}
 
 std::string startFolder() {
   char buf[4096];
@@ -87,31 +136,33 @@ struct Editor {
 
 char* promptOf(EditLine* el) {
   Editor* e = nullptr;
-  el_get(el, EL_CLIENTDATA, &e);
+  api.el_get(el, EL_CLIENTDATA, &e);
   return e->prompt.data();
 }
 
-// Starts libedit once; nothing when the terminal type is unknown (libedit
-// would complain on standard error and guess).
+// Loads and starts libedit once; nothing when the terminal type is unknown
+// (libedit would complain on standard error and guess) or the library cannot
+// be loaded.
 Editor* editor() {
   static Editor* made = []() -> Editor* {
     const char* term = std::getenv("TERM");
     if (!term || !*term || std::strcmp(term, "dumb") == 0) return nullptr;
+    if (!loadLibedit()) return nullptr;
     TypingLocale typing;
     auto* e = new Editor;
-    e->el = el_init("vork", stdin, stdout, stderr);
-    e->history = history_init();
+    e->el = api.el_init("vork", stdin, stdout, stderr);
+    e->history = api.history_init();
     if (!e->el || !e->history) return nullptr;
     HistEvent ev;
-    history(e->history, &ev, H_SETSIZE, kHistoryLines);
-    history(e->history, &ev, H_SETUNIQUE, 1);
-    if (!historyPath.empty()) history(e->history, &ev, H_LOAD, historyPath.c_str());
-    el_set(e->el, EL_CLIENTDATA, e);
-    el_set(e->el, EL_EDITOR, "emacs");
-    el_set(e->el, EL_PROMPT_ESC, promptOf, kNoRoom);
-    el_set(e->el, EL_HIST, history, e->history);
-    el_set(e->el, EL_BIND, "^R", "em-inc-search-prev", nullptr);
-    el_source(e->el, nullptr);  // the user's ~/.editrc, when there is one
+    api.history(e->history, &ev, H_SETSIZE, kHistoryLines);
+    api.history(e->history, &ev, H_SETUNIQUE, 1);
+    if (!historyPath.empty()) api.history(e->history, &ev, H_LOAD, historyPath.c_str());
+    api.el_set(e->el, EL_CLIENTDATA, e);
+    api.el_set(e->el, EL_EDITOR, "emacs");
+    api.el_set(e->el, EL_PROMPT_ESC, promptOf, kNoRoom);
+    api.el_set(e->el, EL_HIST, api.history, e->history);
+    api.el_set(e->el, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+    api.el_source(e->el, nullptr);  // the user's ~/.editrc, when there is one
     return e;
   }();
   return made;
@@ -120,7 +171,7 @@ Editor* editor() {
 // The width of the terminal in columns (80 when it cannot be told).
 int columns(EditLine* el) {
   int cols = 0;
-  if (el_get(el, EL_GETTC, "co", &cols) != 0 || cols <= 0) cols = 80;
+  if (api.el_get(el, EL_GETTC, "co", &cols) != 0 || cols <= 0) cols = 80;
   return cols;
 }
 
@@ -159,8 +210,8 @@ bool promptFromShownLine(std::string_view shown, int width, std::string& prompt)
 void remember(Editor& e, const std::string& line) {
   if (line.empty()) return;
   HistEvent ev;
-  history(e.history, &ev, H_ENTER, line.c_str());
-  if (!historyPath.empty()) history(e.history, &ev, H_SAVE, historyPath.c_str());
+  api.history(e.history, &ev, H_ENTER, line.c_str());
+  if (!historyPath.empty()) api.history(e.history, &ev, H_SAVE, historyPath.c_str());
 }
 
 }  // namespace
@@ -170,7 +221,7 @@ EditedLine readEditedLine(std::string_view shownLine, std::string& out) {
   if (!e) return EditedLine::Unavailable;
   TypingLocale typing;
   out.clear();
-  el_resize(e->el);  // the window may have changed size since the last line
+  api.el_resize(e->el);  // the window may have changed size since the last line
   if (promptFromShownLine(shownLine, columns(e->el), e->prompt) && !e->prompt.empty()) {
     std::fputs("\r", stdout);  // the editor prints the prompt again, over itself
   } else {
@@ -178,7 +229,7 @@ EditedLine readEditedLine(std::string_view shownLine, std::string& out) {
   }
   for (;;) {
     int count = 0;
-    const char* line = el_gets(e->el, &count);
+    const char* line = api.el_gets(e->el, &count);
     if (line && count > 0) {
       out.assign(line, static_cast<std::size_t>(count));
       if (out.back() == '\n') out.pop_back();

@@ -363,6 +363,37 @@ TEST_F(ReplTerminal, HistoryFileIsBounded) {
   EXPECT_EQ(lines.back(), "newest\\040=\\0401");  // spaces are stored escaped
 }
 
+// libedit is loaded when a line is first read at a terminal: the program is
+// not linked against it, nor against the terminal libraries behind it.
+TEST(LineEditorLibrary, IsNotLinkedIntoTheProgram) {
+  if (!findInPath("ldd")) GTEST_SKIP() << "ldd is not installed";
+  ProcessResult r = runProcess({"ldd", vorkBinary()}, fs::current_path(), "");
+  ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out << r.err;
+  for (const char* library : {"libedit", "libtinfo", "libbsd"}) {
+    EXPECT_EQ(r.out.find(library), std::string::npos) << library << " is linked:\n" << r.out;
+  }
+}
+
+// A libedit that cannot be loaded (here a broken file found first on the
+// library path) leaves the terminal's own line reading: lines still run,
+// nothing is kept in the history, and Ctrl-D still leaves with exit 0.
+TEST_F(ReplTerminal, UnloadableLibeditFallsBackToPlainReads) {
+  installRepl();
+  fs::create_directories(dir.work() / "lib");
+  fs::path libraries = dir.root() / "broken";
+  fs::create_directories(libraries);
+  writeFile(libraries / "libedit.so.2", "not a shared object\n");
+  Terminal t(dir, {"env", "LD_LIBRARY_PATH=" + libraries.string(), vorkBinary()});
+  ASSERT_TRUE(t.waitForPrompts(1)) << t.screen();
+  EXPECT_EQ(t.command("$print$((40 + 2))"), "42");
+  EXPECT_EQ(t.screen().find("error"), std::string::npos) << t.screen();
+  EXPECT_FALSE(fs::exists(dir.work() / ".vork_history"));
+  t.press({"C-d"});
+  int status = -1;
+  ASSERT_TRUE(t.waitForExit(&status)) << t.screen();
+  EXPECT_EQ(status, 0);
+}
+
 // A pasted block whose first line leaves a quote open: the splitter ends the
 // program with 51, and the rest of the paste is thrown away instead of
 // reaching the shell that started it.
