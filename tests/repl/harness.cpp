@@ -224,6 +224,10 @@ Terminal::Terminal(const TempDir& dir, const std::vector<std::string>& command)
   std::vector<std::string> args = {"-f", conf.string(), "new-session", "-d",
                                    "-s", "vork",        "-x",          "250",
                                    "-y", "50",          "-c",          workDir_.string()};
+  // The command runs under a wrapper that records how it ended (see
+  // status_wrapper.cpp).
+  statusFile_ = dir.root() / ("status-" + socket_);
+  args.insert(args.end(), {VORK_STATUS_WRAPPER, statusFile_.string()});
   if (command.empty()) args.push_back(vorkBinary());
   args.insert(args.end(), command.begin(), command.end());
   tmux(args, &ok);
@@ -345,31 +349,28 @@ bool Terminal::waitForKeyMode() {
 }
 
 void Terminal::signal(int signal) {
-  int pid = std::atoi(tmux({"display-message", "-p", "-t", "vork", "#{pane_pid}"}).c_str());
+  // The pane runs the wrapper; the interpreter is its child.
+  std::string shell = rtrim(tmux({"display-message", "-p", "-t", "vork", "#{pane_pid}"}));
+  std::string children = readFile("/proc/" + std::to_string(std::atoi(shell.c_str())) + "/task/" +
+                                  std::to_string(std::atoi(shell.c_str())) + "/children");
+  int pid = std::atoi(children.c_str());
   if (pid > 0) ::kill(pid, signal);
 }
 
 std::optional<int> Terminal::exitStatus() {
-  std::string s = tmux({"display-message", "-p", "-t", "vork", "#{pane_dead} #{pane_dead_status}"});
-  if (!startsWith(s, "1 ")) return std::nullopt;
-  // tmux may mark the pane dead (its terminal closed) before it has reaped
-  // the process: the status is empty until then. (A process killed by a
-  // signal has no status at all, and waitForExit then times out.)
-  std::string status = s.substr(2);
-  while (!status.empty() && std::isspace(static_cast<unsigned char>(status.back())))
-    status.pop_back();
-  if (status.empty()) return std::nullopt;
-  return std::atoi(status.c_str());
+  std::error_code ec;
+  if (!fs::exists(statusFile_, ec)) return std::nullopt;
+  std::string outcome = readFile(statusFile_);
+  if (startsWith(outcome, "exit ")) return std::atoi(outcome.c_str() + 5);
+  // Killed by a signal: a status no orderly exit has.
+  return 1000 + std::atoi(outcome.c_str() + 7);
 }
 
 bool Terminal::waitForExit(int* status) {
   auto end = std::chrono::steady_clock::now() + kWait;
   while (std::chrono::steady_clock::now() <= end) {
     if (std::optional<int> st = exitStatus()) {
-      // tmux can show the pane dead, with a status of 0, a moment before it
-      // has reaped the process: read the status again once it had time to.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      *status = exitStatus().value_or(*st);
+      *status = *st;
       return true;
     }
     std::this_thread::sleep_for(kPoll);

@@ -128,10 +128,12 @@ class Terminal {
   // editing, no echo), as it does while `getchar` waits for a key.
   bool waitForKeyMode();
 
-  // Sends `signal` to the interpreter's process.
+  // Sends `signal` to the interpreter's process (the command the pane's
+  // wrapper runs).
   void signal(int signal);
 
-  // The exit status once the interpreter has ended, else nothing.
+  // The exit status once the interpreter has ended, else nothing; 1000 plus
+  // the signal's number when a signal killed it.
   std::optional<int> exitStatus();
   bool waitForExit(int* status);
 
@@ -143,6 +145,8 @@ class Terminal {
   std::string socket_;      // unique -L name, so parallel runs never meet
   std::string socketPath_;  // the server's socket file, removed at the end
   fs::path workDir_;        // canonical working folder, as the prompt shows it
+  // Where the wrapper of the pane's command writes how it ended.
+  fs::path statusFile_;
 };
 
 }  // namespace repltest
