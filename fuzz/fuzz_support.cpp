@@ -7,6 +7,8 @@
 
 #include "front/splitter.h"
 #include "support/errors.h"
+#include "support/process.h"
+#include "values/value.h"
 
 namespace vork::fuzz {
 
@@ -65,8 +67,12 @@ void toleratingOrderlyEnds(const std::function<void()>& job) {
   } catch (const VorkError&) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
+  } catch (const ProgramEnd&) {
   } catch (const UnclosedGroup&) {
   }
+  // What the input left in cycles is freed now, as a long run would free it
+  // in time: the leak checker looks after every input.
+  collectCycles();
 }
 
 }  // namespace vork::fuzz

@@ -35,8 +35,10 @@ namespace vork::fuzz {
 void runOnBigStack(const std::function<void()>& job);
 
 // Runs `job` (on the calling thread), taking an orderly end for what it is:
-// an error report, running out of memory, or the splitter's UnclosedGroup
-// (which ends the real program with exit code 51). Anything else escapes and is a finding.
+// an error report, running out of memory, the splitter's UnclosedGroup
+// (which ends the real program with exit code 51) or a ProgramEnd (a read
+// past the end of input). Anything else escapes and is a finding. Then the
+// cycles the job left unreachable are collected.
 void toleratingOrderlyEnds(const std::function<void()>& job);
 
 inline std::string_view asText(const std::uint8_t* data, std::size_t size) {

@@ -81,8 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the exec'd code, and a loop around it goes on until one lands outside.
     budget.it_interval.tv_usec = kBudgetMicros / 10;
     setitimer(ITIMER_VIRTUAL, &budget, nullptr);
-    vork::Scope global;
-    vork::fuzz::toleratingOrderlyEnds([&] { vork::runText(text, &global, nullptr, "fuzz.VORK"); });
+    vork::fuzz::toleratingOrderlyEnds([&] {
+      vork::Scope global;  // gone before the cycles are collected
+      vork::runText(text, &global, nullptr, "fuzz.VORK");
+    });
     itimerval off{};
     setitimer(ITIMER_VIRTUAL, &off, nullptr);
     vork::interruptFlag = 0;

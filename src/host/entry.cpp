@@ -22,6 +22,7 @@
 #include "support/console_io.h"
 #include "support/errors.h"
 #include "support/interrupt.h"
+#include "support/process.h"
 #include "support/stack.h"
 
 namespace vork {
@@ -62,6 +63,8 @@ int runBootstrap() {
     });
     collectCycles();
     return ok ? 0 : 1;
+  } catch (const ProgramEnd& end) {
+    return end.code;
   } catch (const UnclosedGroup& e) {
     // Wherever the text came from (a file, exec, a block reached late), an
     // unclosed group ends the program here, after what was printed so far.

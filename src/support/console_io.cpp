@@ -124,9 +124,9 @@ InputBuffer& input() {
 
 // A read has met the end of input: the first time the caller gives the end
 // to the script; the next time the process ends (output flushed, terminal
-// restored, nothing more printed).
+// restored, nothing more printed): ProgramEnd unwinds to the entry point.
 void meetEnd(InputBuffer& in) {
-  if (in.endGiven) exitProcess(0);
+  if (in.endGiven) throw ProgramEnd{0};
   in.endGiven = true;
 }
 

@@ -7,4 +7,13 @@ namespace vork {
 // `code` at once, from any thread.
 [[noreturn]] void exitProcess(int code);
 
+// Thrown where the running program must end with `code` in the ordinary
+// way (a read at the end of input that was already given): it unwinds the
+// interpreter to the entry point, which ends the process with that code.
+// Deliberately not a std::exception, so no handler for the errors of
+// running code (exec's included) takes it for one.
+struct ProgramEnd {
+  int code = 0;
+};
+
 }  // namespace vork

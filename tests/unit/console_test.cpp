@@ -19,6 +19,7 @@
 #include "builtins/handlers.h"
 #include "builtins/registry.h"
 #include "support/console_io.h"
+#include "support/process.h"
 #include "values/value.h"
 
 namespace vork {
@@ -168,15 +169,19 @@ TEST_F(ConsoleBuiltins, LogoHasItsFixedShape) {
 std::pair<std::string, int> readUntilTheProcessEnds(const std::string& input,
                                                     const std::vector<BuiltinHandler>& calls) {
   return inChildWithStdin(input, [&](int report) {
-    for (int i = 0; i < 50; ++i) {
-      std::string result = "[" + call(calls[i % calls.size()])->text + "]";
-      (void)!write(report, result.data(), result.size());
+    try {
+      for (int i = 0; i < 50; ++i) {
+        std::string result = "[" + call(calls[i % calls.size()])->text + "]";
+        (void)!write(report, result.data(), result.size());
+      }
+    } catch (const ProgramEnd& end) {
+      exitProcess(end.code);  // as the entry point does
     }
   });
 }
 
 // The first read at the end gives the end ("" for both builtins); the next
-// read still at the end ends the process with exit code 0.
+// read still at the end ends the program, and the process with exit code 0.
 TEST_F(ConsoleBuiltins, ReadsGiveTheEndOnceThenEndTheProcess) {
   const struct {
     std::string input;
