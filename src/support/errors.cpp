@@ -90,6 +90,10 @@ void fail(const std::string& message) {
   throw VorkError(message);
 }
 
+void failNotANumber(const std::string& message) {
+  throw NotANumberError(message);
+}
+
 void fail(const std::string& message, const std::string& hint) {
   throw VorkError(message, hint);
 }

@@ -96,6 +96,9 @@ class NotANumberError : public VorkError {
 // Raises a VorkError with the given message (and hint).
 [[noreturn]] void fail(const std::string& message);
 [[noreturn]] void fail(const std::string& message, const std::string& hint);
+// Raises a NotANumberError. Out of line like fail, so the conversions that
+// may raise it stay small on their common path.
+[[noreturn]] void failNotANumber(const std::string& message);
 
 // Writes the report of `e` to standard error (standard output is flushed
 // first, so the report follows what was printed before it).

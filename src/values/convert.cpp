@@ -126,7 +126,7 @@ std::int64_t toInteger(const Value& v) {
     case Type::String: {
       std::int64_t n = 0;
       if (!textToInteger(v.text, n))
-        throw NotANumberError("cannot read " + quoteForMessage(v.text) + " as a whole number");
+        failNotANumber("cannot read " + quoteForMessage(v.text) + " as a whole number");
       return n;
     }
     default:
@@ -143,7 +143,7 @@ long double toFloat(const Value& v) {
     case Type::String: {
       long double x = 0;
       if (!textToFloat(v.text, x))
-        throw NotANumberError("cannot read " + quoteForMessage(v.text) + " as a number");
+        failNotANumber("cannot read " + quoteForMessage(v.text) + " as a number");
       return x;
     }
     default:
