@@ -60,7 +60,8 @@ robust::RunResult runNestedBlocks(int depth) {
 // memory in proportion to the text, not to its square (10,000 levels ran for
 // seconds in most of a gigabyte when every level copied and split its body).
 TEST(Limits, TenThousandNestedBlocks) {
-  robust::RunResult r = runNestedBlocks(10000);
+  // The sanitizer build's depth limit is 10,000 levels in all.
+  robust::RunResult r = runNestedBlocks(robust::addressSanitizerBuild() ? 9000 : 10000);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.afterLoad(), "deep\n");
 }

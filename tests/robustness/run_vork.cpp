@@ -43,15 +43,19 @@ std::string readFile(const fs::path& path) {
   return s.str();
 }
 
-bool addressSpaceLimitsApply() {
+bool addressSanitizerBuild() {
 #if defined(__SANITIZE_ADDRESS__)
-  return false;
+  return true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-  return false;
-#endif
-#endif
   return true;
+#endif
+#endif
+  return false;
+}
+
+bool addressSpaceLimitsApply() {
+  return !addressSanitizerBuild();
 }
 
 std::string RunResult::afterLoad() const {

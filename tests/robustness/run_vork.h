@@ -49,6 +49,10 @@ struct RunResult {
   std::string afterLoad() const;
 };
 
+// True when the tests (and so the interpreter) are built with AddressSanitizer.
+// The interpreter then allows 10,000 nested levels instead of 60,000.
+bool addressSanitizerBuild();
+
 // False in AddressSanitizer builds: the sanitizer reserves terabytes of
 // address space for its shadow memory, so a process under an address-space
 // limit cannot even start there.
