@@ -4,7 +4,6 @@
 // things expressions reach back for, defined in statements/executor.cpp.
 #pragma once
 
-#include "front/splitter.h"
 #include "support/errors.h"
 #include "values/scope.h"
 #include "values/value.h"
@@ -22,7 +21,8 @@ struct BlockResult {
 
 // `origin` is where the text's first line was written (for error reports),
 // without a base when it is not from a file.
-BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, SourceOrigin origin = {});
+struct Block;
+BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin = {});
 
 // Execution depth guard shared by runs, expressions and calls.
 class DepthGuard {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "syntax/tree.h"
 #include "values/scope.h"
 #include "values/value.h"
 
@@ -13,13 +14,11 @@ namespace vork {
 // names. Returns the call's result.
 Ref callFunction(std::string_view callText, const ScopeView& caller);
 
-// A call text cut into callee, arguments and pass list: made once where the
-// call is compiled (a term of an expression, a call statement) and kept there.
-struct CallText;
-std::shared_ptr<const CallText> parseCall(std::string_view callText);
-Ref performCall(const CallText& call, const ScopeView& caller);
+// Performs a compiled call (a term of an expression, a call statement).
+Ref performCall(const Call& call, const ScopeView& caller);
 
-// Builds and performs the call of `name`'s getsqbr member for "name[index]".
-Ref readBracket(std::string_view token, const ScopeView& caller);
+// Performs "name[index]": `call` is the call of `name`'s getsqbr member that
+// it stands for.
+Ref readBracket(std::string_view name, const Call& call, const ScopeView& caller);
 
 }  // namespace vork

@@ -18,7 +18,7 @@ namespace {
 // split in place from that one text (splitPart), so a list nested d deep
 // costs about one copy of its text, not d copies of shrinking parts (40 KB
 // nested 20,000 deep once took 460 MB).
-std::vector<Ref> readListPart(const LineList& source, std::string_view text) {
+std::vector<Ref> readListPart(const SourceText& source, std::string_view text) {
   DepthGuard guard;
   if (text.size() < 2) fail("cannot read '" + std::string(text) + "' as a list text");
   LineList lines = splitPart(source, innerText(text));
@@ -32,7 +32,9 @@ std::vector<Ref> readListPart(const LineList& source, std::string_view text) {
       items.push_back(Value::makeList(readListPart(source, token)));
     } else {
       if (token.empty()) fail("list text holds an empty item (two spaces in a row)");
-      Ref v = Value::copyOf(*evaluateExpression(token, ScopeView{&nothing}, true));
+      // Compiled in place: data texts are not kept as code.
+      Ref v = Value::copyOf(
+          *evaluate(Expression(source, expressionBody(token)), ScopeView{&nothing}, true));
       v->trimToType();
       items.push_back(std::move(v));
     }
@@ -43,9 +45,8 @@ std::vector<Ref> readListPart(const LineList& source, std::string_view text) {
 }  // namespace
 
 std::vector<Ref> readListText(std::string_view text) {
-  LineList source;
-  source.source = std::make_shared<const SourceText>(std::string(text));
-  return readListPart(source, source.source->text());
+  SourceText source{std::string(text)};
+  return readListPart(source, source.text());
 }
 
 }  // namespace vork

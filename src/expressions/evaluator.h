@@ -8,22 +8,21 @@
 #include <string_view>
 #include <vector>
 
+#include "syntax/tree.h"
 #include "values/scope.h"
 #include "values/value.h"
 
 namespace vork {
 
+// Evaluates an expression text (compiled through the code cache).
 Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks);
-// The text an expression splits: without its outer parentheses.
-std::string_view expressionBody(std::string_view text);
-// Evaluates the first line of an already split expression body.
-struct LineList;
-Ref evaluateSplit(const LineList& lines, const ScopeView& scope, bool runBlocks);
-// Whether an already split expression holds (its value read as a whole
-// number is not 0), as a condition reads it.
-bool evaluateTruth(const LineList& lines, const ScopeView& scope);
+// Evaluates a compiled expression.
+Ref evaluate(const Expression& expression, const ScopeView& scope, bool runBlocks);
+// Whether a compiled expression holds (its value read as a whole number is
+// not 0), as a condition reads it.
+bool evaluateTruth(const Expression& expression, const ScopeView& scope);
+// Evaluates one token by the term forms.
 Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks);
-Ref readName(std::string_view token, const ScopeView& scope);
 Ref readClassLiteral(std::string_view token);
 // The elements of a list text "(1 \"a\" (2))", read in data mode.
 std::vector<Ref> readListText(std::string_view text);
@@ -42,7 +41,5 @@ class DataMode {
   DataMode& operator=(const DataMode&) = delete;
   static bool active();
 };
-
-bool isOperatorToken(std::string_view token);
 
 }  // namespace vork

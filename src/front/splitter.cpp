@@ -1,11 +1,9 @@
-// splitter.cpp - splitting text and parts of it into lines of tokens, and the
-// split cache.
+// splitter.cpp - splitting text and parts of it into lines of tokens.
 #include "front/splitter.h"
 
 #include <cstdint>
 #include <string>
 
-#include "front/text_cache.h"
 #include "support/console_io.h"
 
 namespace vork {
@@ -218,12 +216,14 @@ LineList splitLines(std::string_view text, int debugLevel) {
   return result;
 }
 
-LineList splitPart(const LineList& lines, std::string_view part) {
-  std::string_view text = lines.source->text();
+LineList splitPart(const SourceText& source, std::string_view part) {
+  std::string_view text = source.text();
   LineList result;
-  result.source = lines.source;
   std::size_t begin = static_cast<std::size_t>(part.data() - text.data());
-  splitRange(text, begin, begin + part.size(), &lines.source->groups(), result);
+  // The whole text is split as it is read: where its groups close is worth
+  // working out only for the parts inside it.
+  bool whole = begin == 0 && part.size() == text.size();
+  splitRange(text, begin, begin + part.size(), whole ? nullptr : &source.groups(), result);
   return result;
 }
 
@@ -245,31 +245,6 @@ std::string UnclosedGroup::message() const {
   return "parser error, markers over 1, grammatically not valid." + std::to_string(braces) + "/" +
          std::to_string(parens) + "/" + std::to_string(doubleQuote) + "/" +
          std::to_string(singleQuote) + "/0/";
-}
-
-namespace {
-
-// Texts larger than kMaxCachedText (data, whole files) are split but not kept.
-constexpr std::size_t kMaxCachedText = 1u << 20;
-
-}  // namespace
-
-namespace {
-
-TextCache<LineList>& splitCache() {
-  thread_local TextCache<LineList> cache(8u << 20);
-  return cache;
-}
-
-}  // namespace
-
-std::shared_ptr<const LineList> splitCached(std::string_view text) {
-  if (text.size() > kMaxCachedText) return std::make_shared<const LineList>(splitLines(text));
-  return splitCache().get(text, [](std::string_view t) { return splitLines(t); });
-}
-
-void clearSplitCache() {
-  splitCache().clear();
 }
 
 }  // namespace vork

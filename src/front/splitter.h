@@ -9,9 +9,8 @@
 // views into it. The blocks inside a text are split from that same text
 // (`splitPart`), not from copies, so a text's nested blocks share one buffer.
 //
-// Splitting is a pure function of the text, and the same texts (block bodies,
-// expressions, argument lists) are split again and again, so results are
-// cached (`splitCached`).
+// Splitting is a pure function of the text; the compiler (syntax/) splits
+// each text once and keeps what it builds from it.
 #pragma once
 
 #include <memory>
@@ -43,12 +42,11 @@ class SourceText {
   std::string text_;
   mutable std::unique_ptr<Groups> groups_;
 };
-struct CompiledExpression;
-struct CompiledStatements;
-
 struct LineList final : FrameText {
-  std::shared_ptr<const SourceText> source;  // what the tokens are views into
-  std::vector<TokenLine> lines;              // never empty
+  // What the tokens are views into, when the split owns it (splitLines); a
+  // part split from a text (splitPart) leaves it to the owner of that text.
+  std::shared_ptr<const SourceText> source;
+  std::vector<TokenLine> lines;  // never empty
   // For each TokenLine, the number of line breaks in the text before it: its
   // line number counted from 0 within the split text.
   std::vector<int> lineOffsets;
@@ -56,13 +54,6 @@ struct LineList final : FrameText {
   std::string lineText(std::size_t index) const override;
   int lineOffset(std::size_t index) const override { return lineOffsets[index]; }
   std::size_t lineCount() const override { return lines.size(); }
-
-  // The first line read as an expression: each token classified once and
-  // literals made once (built by the evaluator on first use).
-  mutable std::shared_ptr<const CompiledExpression> compiled;
-  // Every line read as a statement: its first tokens and the split of each
-  // operand (built by the executor on first use).
-  mutable std::shared_ptr<const CompiledStatements> statements;
 };
 
 // What splitLines throws when a group is still open at the end of the text:
@@ -88,16 +79,10 @@ inline std::string_view innerText(std::string_view token) {
 
 // Splits `text`. An unclosed group throws UnclosedGroup.
 LineList splitLines(std::string_view text, int debugLevel = 0);
-// Splits `part`, a view into the text `lines` was split from (the inside of
-// one of its block tokens), exactly as splitLines(part) would, but without
-// copying it: the result shares `lines`' SourceText. Its groups are stepped
-// over, so splitting the blocks nested in a text is linear in the text.
-LineList splitPart(const LineList& lines, std::string_view part);
-
-
-// splitLines at debug level 0, cached by text.
-std::shared_ptr<const LineList> splitCached(std::string_view text);
-// Forgets every cached split (what nothing else holds is freed).
-void clearSplitCache();
+// Splits `part`, a view into `source` (the whole text, or the inside of one
+// of its groups), exactly as splitLines(part) would, but without copying it:
+// the tokens are views into `source`. Inside the text, groups are stepped
+// over, so splitting the parts nested in a text is linear in the text.
+LineList splitPart(const SourceText& source, std::string_view part);
 
 }  // namespace vork

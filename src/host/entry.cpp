@@ -24,6 +24,7 @@
 #include "support/interrupt.h"
 #include "support/process.h"
 #include "support/stack.h"
+#include "syntax/code_cache.h"
 
 namespace vork {
 
@@ -49,12 +50,12 @@ int runBootstrap() {
   registerBuiltins();
   registerLibraryRestore();
   try {
-    LineList lines = splitLines(bootstrapText());
+    Code bootstrap{std::string(bootstrapText())};
     Scope global;
     global.set("__REPL__", Value::makeString(std::string(bootstrapText())));
     bool ok = runReportingFailures([&] {
       if (mainScript.empty()) {
-        runBlock(lines, &global, nullptr);
+        runBlock(bootstrap.block(), &global, nullptr);
       } else {
         // What the bootstrap does for main.VORK, for the file named instead.
         writeOut("Starting VORK 3\n");

@@ -7,11 +7,12 @@
 #include "expressions/evaluator.h"
 #include "statements/statements.h"
 #include "support/errors.h"
+#include "syntax/code_cache.h"
 #include "values/convert.h"
 
 namespace vork {
 
-void runClass(Run& run, const Tokens& t) {
+void runClass(Run& run, const Statement& t) {
   requireOperands(t, 2, "class NAME {BODY}");
   Ref sourceValue = evaluateOperand(t, 2, run.view(), false);
   // A function value knows where it was written; a text that is not one
@@ -19,11 +20,16 @@ void runClass(Run& run, const Tokens& t) {
   const SourcePlace* place = sourceValue->type == Type::Func ? sourceValue->sourcePlace : nullptr;
   std::string source = toText(*sourceValue);
   sourceValue = Ref();
-  std::shared_ptr<const LineList> body;
-  if (source == t.at[2] && source.size() >= 2 && source.front() == '{' && source.back() == '}')
-    body = splitBlockOperand(t, 2, run, "class");
-  else
-    body = splitCached(innerText(source));
+  // A body written in place is part of this statement's tree; any other
+  // text (a function value's) is compiled on its own.
+  std::shared_ptr<const Code> code;
+  const Block* body = nullptr;
+  if (source == t.at[2] && source.size() >= 2 && source.front() == '{' && source.back() == '}') {
+    body = &blockOperand(t, "class");
+  } else {
+    code = compileText(innerText(source));
+    body = &code->block();
+  }
   Scope outer;
   Scope members;
   runBlock(*body, &outer, &members, place);
@@ -35,7 +41,7 @@ void runClass(Run& run, const Tokens& t) {
   run.rebind(t.at[1], std::move(cls));
 }
 
-void runDelete(Run& run, const Tokens& t) {
+void runDelete(Run& run, const Statement& t) {
   requireOperands(t, 1, "delete NAME");
   run.bound(t.at[1], "delete")->reset();
 }

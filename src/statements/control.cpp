@@ -19,7 +19,7 @@ Scope blockScope(const Run& run) {
 }
 
 // The condition is the line's first operand.
-bool conditionHolds(const Run& run, const Tokens& t) {
+bool conditionHolds(const Run& run, const Statement& t) {
   return operandHolds(t, 1, run.view());
 }
 
@@ -33,14 +33,15 @@ bool takeEnd(Run& run, BlockResult&& result) {
 
 }  // namespace
 
-void runCompare(Run& run, const Tokens& t) {
+void runCompare(Run& run, const Statement& t) {
   requireOperands(t, 2, "compare CONDITION {BLOCK}");
   if (!conditionHolds(run, t)) return;
   Scope scope = blockScope(run);
-  if (takeEnd(run, runBlockOperand(t, 2, run, &scope, nullptr, "compare"))) run.stop = true;
+  if (takeEnd(run, runBlock(blockOperand(t, "compare"), &scope, nullptr, operandOrigin(t, 2))))
+    run.stop = true;
 }
 
-void runEach(Run& run, const Tokens& t) {
+void runEach(Run& run, const Statement& t) {
   requireOperands(t, 2, "each LIST {BLOCK}");
   Ref source = evaluateOperand(t, 1, run.view(), true);
   std::vector<Ref> items;
@@ -51,26 +52,26 @@ void runEach(Run& run, const Tokens& t) {
     items = source->list;
   }
   source = Ref();
-  auto body = splitBlockOperand(t, 2, run, "each");
+  const Block& body = blockOperand(t, "each");
   SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
   for (const Ref& item : items) {
     loop.set("element", item);
-    if (takeEnd(run, runBlock(*body, &loop, nullptr, place))) break;
+    if (takeEnd(run, runBlock(body, &loop, nullptr, place))) break;
   }
 }
 
-void runUntil(Run& run, const Tokens& t) {
+void runUntil(Run& run, const Statement& t) {
   requireOperands(t, 2, "until CONDITION {BLOCK}");
-  auto body = splitBlockOperand(t, 2, run, "until");
+  const Block& body = blockOperand(t, "until");
   SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
   while (conditionHolds(run, t)) {
-    if (takeEnd(run, runBlock(*body, &loop, &loop, place))) break;
+    if (takeEnd(run, runBlock(body, &loop, &loop, place))) break;
   }
 }
 
-void runEnd(Run& run, const Tokens& t) {
+void runEnd(Run& run, const Statement& t) {
   if (t.count >= 2) run.endValue = Value::privateCopy(evaluateOperand(t, 1, run.view(), true));
   run.ended = true;
   run.stop = true;

@@ -10,6 +10,7 @@
 #include "support/errors.h"
 #include "support/interrupt.h"
 #include "support/stack.h"
+#include "syntax/code_cache.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -37,70 +38,9 @@ constexpr int kMaxDepth = 60000;
 #endif
 thread_local int depth = 0;
 
-// `lineOffset`: the line breaks before the line in its text.
-Tokens firstTokens(const TokenLine& line, int lineOffset) {
-  Tokens t;
-  int breaks = lineOffset;
-  for (std::string_view token : line) {
-    if (token.empty()) continue;
-    // Only the operands before this one are counted: the last one is often
-    // a block holding everything nested in it, and reading it here for every
-    // level would make nesting quadratic.
-    if (t.count > 0)
-      for (char c : t.at[t.count - 1]) breaks += c == '\n';
-    t.lineOf[t.count] = breaks;
-    t.at[t.count++] = token;
-    if (t.count == static_cast<int>(t.at.size())) break;
-  }
-  return t;
-}
-
 }  // namespace
 
-struct LinePlan {
-  Tokens tokens;
-  Keyword keyword = Keyword::None;  // of the first token
-  // The operands' splits, each made when the operand is first evaluated (so
-  // an unclosed group stops the program at the point it is reached).
-  mutable std::array<std::shared_ptr<const LineList>, 4> operands;
-  // The same for operands that are blocks, split without their braces.
-  mutable std::array<std::shared_ptr<const LineList>, 4> blocks;
-  // Where an assignment's target name was found last time.
-  mutable LookupCache target;
-  // An attribute path target "(a b c)", split.
-  mutable std::shared_ptr<const LineList> targetPath;
-  // A call statement's call, cut into its pieces.
-  std::shared_ptr<const CallText> call;
-};
-
-struct CompiledStatements {
-  std::vector<LinePlan> lines;
-};
-
-namespace {
-
-// Built once per LineList and kept as long as it lives.
-const CompiledStatements& statementsOf(const LineList& lines) {
-  if (!lines.statements) {
-    auto c = std::make_shared<CompiledStatements>();
-    c->lines.resize(lines.lines.size());
-    for (std::size_t i = 0; i < lines.lines.size(); ++i) {
-      c->lines[i].tokens = firstTokens(lines.lines[i], lines.lineOffsets[i]);
-      c->lines[i].tokens.plan = &c->lines[i];
-      LinePlan& plan = c->lines[i];
-      if (plan.tokens.count == 0) continue;
-      plan.keyword = keywordOf(plan.tokens.at[0]);
-      if (plan.keyword == Keyword::None && plan.tokens.at[0][0] == '$')
-        plan.call = parseCall(plan.tokens.at[0]);
-    }
-    lines.statements = std::move(c);
-  }
-  return *lines.statements;
-}
-
-}  // namespace
-
-SourceOrigin operandOrigin(const Tokens& t, int i) {
+SourceOrigin operandOrigin(const Statement& t, int i) {
   // The statements of a run run in its frame.
   const ExecFrame* f = currentFrame();
   if (!f || !f->origin.base) return {};
@@ -109,39 +49,40 @@ SourceOrigin operandOrigin(const Tokens& t, int i) {
 
 namespace {
 
-void runLine(Run& run, const Tokens& t) {
-  switch (t.plan->keyword) {
-    case Keyword::None:
-      if (t.plan->call)
-        performCall(*t.plan->call, run.view());
-      else
-        runAssignment(run, t);
+void runStatement(Run& run, const Statement& t) {
+  switch (t.kind) {
+    case StatementKind::Empty:
       return;
-    case Keyword::Compare:
+    case StatementKind::CallStatement:
+      performCall(*t.call, run.view());
+      return;
+    case StatementKind::Assignment:
+      return runAssignment(run, t);
+    case StatementKind::Compare:
       return runCompare(run, t);
-    case Keyword::Each:
+    case StatementKind::Each:
       return runEach(run, t);
-    case Keyword::Until:
+    case StatementKind::Until:
       return runUntil(run, t);
-    case Keyword::End:
+    case StatementKind::End:
       return runEnd(run, t);
-    case Keyword::Add:
+    case StatementKind::Add:
       return runAdd(run, t);
-    case Keyword::Remove:
+    case StatementKind::Remove:
       return runRemove(run, t);
-    case Keyword::List:
+    case StatementKind::List:
       return runList(run, t);
-    case Keyword::Where:
+    case StatementKind::Where:
       return runWhere(run, t);
-    case Keyword::Index:
+    case StatementKind::Index:
       return runIndex(run, t);
-    case Keyword::Exec:
+    case StatementKind::Exec:
       return runExec(run, t);
-    case Keyword::Also:
+    case StatementKind::Also:
       return runAlso(run, t);
-    case Keyword::Class:
+    case StatementKind::Class:
       return runClass(run, t);
-    case Keyword::Delete:
+    case StatementKind::Delete:
       return runDelete(run, t);
   }
 }
@@ -172,59 +113,16 @@ DepthGuard::~DepthGuard() {
   --depth;
 }
 
-Keyword keywordOf(std::string_view w) {
-  switch (w.size()) {
-    case 3:
-      if (w == "end") return Keyword::End;
-      if (w == "add") return Keyword::Add;
-      break;
-    case 4:
-      if (w == "each") return Keyword::Each;
-      if (w == "list") return Keyword::List;
-      if (w == "exec") return Keyword::Exec;
-      if (w == "also") return Keyword::Also;
-      break;
-    case 5:
-      if (w == "until") return Keyword::Until;
-      if (w == "where") return Keyword::Where;
-      if (w == "index") return Keyword::Index;
-      if (w == "class") return Keyword::Class;
-      break;
-    case 6:
-      if (w == "remove") return Keyword::Remove;
-      if (w == "delete") return Keyword::Delete;
-      break;
-    case 7:
-      if (w == "compare") return Keyword::Compare;
-      break;
-    default:
-      break;
-  }
-  return Keyword::None;
-}
-
-void requireOperands(const Tokens& t, int n, std::string_view usage) {
+void requireOperands(const Statement& t, int n, std::string_view usage) {
   if (t.count < n + 1) fail("incomplete statement, expected: " + std::string(usage));
 }
 
-namespace {
-
-// The split of operand i of a planned line, made when first needed and kept
-// as long as the line lives.
-const LineList& operandLines(const Tokens& t, int i) {
-  std::shared_ptr<const LineList>& slot = t.plan->operands[i];
-  if (!slot) slot = splitCached(expressionBody(t.at[i]));
-  return *slot;
+Ref evaluateOperand(const Statement& t, int i, const ScopeView& scope, bool runBlocks) {
+  return evaluate(t.operands[i].get(), scope, runBlocks);
 }
 
-}  // namespace
-
-Ref evaluateOperand(const Tokens& t, int i, const ScopeView& scope, bool runBlocks) {
-  return evaluateSplit(operandLines(t, i), scope, runBlocks);
-}
-
-bool operandHolds(const Tokens& t, int i, const ScopeView& scope) {
-  return evaluateTruth(operandLines(t, i), scope);
+bool operandHolds(const Statement& t, int i, const ScopeView& scope) {
+  return evaluateTruth(t.operands[i].get(), scope);
 }
 
 Ref Run::bound(std::string_view name, std::string_view statement) const {
@@ -251,7 +149,7 @@ void Run::rebind(std::string_view name, Ref v) {
     local->set(name, std::move(v));
 }
 
-BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, SourceOrigin origin) {
+BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin) {
   DepthGuard guard;
   Scope ownLocal;
   Run run;
@@ -266,7 +164,6 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, SourceOr
   }
   if (!run.outerShared) run.outer->bindBuiltins();
   run.local = local ? local : &ownLocal;
-  run.lines = &lines;
   // The run's own locals are emptied when it ends, also when an error ends
   // it: that frees cycles through them (a list holding its own Value).
   struct ResetLocals {
@@ -282,21 +179,21 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, SourceOr
   // an interrupted `input` gives to exec) is stopped, reported at the caller.
   if (interruptRequested()) raiseInterrupted();
 
-  ExecFrame frame{&lines, 0, origin, currentFrame()};
+  ExecFrame frame{&block, 0, origin, currentFrame()};
   currentFrame() = &frame;
   struct PopFrame {
     ExecFrame* f;
     ~PopFrame() { currentFrame() = f->parent; }
   } pop{&frame};
 
-  const CompiledStatements& plans = statementsOf(lines);
-  for (std::size_t i = 0; i < lines.lines.size() && !run.stop; ++i) {
+  const std::vector<Statement>& statements = block.statements;
+  for (std::size_t i = 0; i < statements.size() && !run.stop; ++i) {
     frame.index = i;
-    const Tokens& t = plans.lines[i].tokens;
-    if (t.count == 0) continue;
+    const Statement& t = statements[i];
+    if (t.kind == StatementKind::Empty) continue;
     if (interruptRequested()) raiseInterrupted();  // Ctrl-C, see support/interrupt.h
     if (cycleCollectionDue()) collectCycles();     // between statements: see values/value.h
-    runLine(run, t);
+    runStatement(run, t);
   }
   // The end of a block is a line boundary too: a Ctrl-C that made the last
   // line's `getchar` give up stops the code that ran it.
@@ -308,41 +205,27 @@ BlockResult runBlock(const LineList& lines, Scope* outer, Scope* local, SourceOr
   return result;
 }
 
-const std::shared_ptr<const LineList>& splitBlockOperand(const Tokens& t, int i, const Run& run,
-                                                         std::string_view what) {
-  std::string_view token = t.at[i];
+const Block& blockOperand(const Statement& t, std::string_view what) {
+  std::string_view token = t.at[2];
   if (token.size() < 2 || token.front() != '{' || token.back() != '}')
     fail(std::string(what) + ": the block must be written in braces { }");
-  // A block operand keeps its split with the line; it is split from the
-  // running text itself, so nested blocks share its buffer.
-  std::shared_ptr<const LineList>& slot = t.plan->blocks[i];
-  if (!slot) slot = std::make_shared<const LineList>(splitPart(*run.lines, innerText(token)));
-  return slot;
-}
-
-BlockResult runBlockOperand(const Tokens& t, int i, const Run& run, Scope* outer, Scope* local,
-                            std::string_view what) {
-  // The split is kept with the line, which outlives this run.
-  const LineList& lines = *splitBlockOperand(t, i, run, what);
-  return runBlock(lines, outer, local, operandOrigin(t, i));
+  return t.body.get();
 }
 
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile) {
-  auto lines = splitCached(text);
-  runBlock(*lines, outer, local, originFile.empty() ? nullptr : placeOfFile(originFile));
+  std::shared_ptr<const Code> code = compileText(text);
+  runBlock(code->block(), outer, local, originFile.empty() ? nullptr : placeOfFile(originFile));
 }
 
 namespace {
 
 // The Value an attribute path "(a b c)" names: a's Value, then its attribute
 // b, then that one's attribute c.
-Ref attributePathTarget(Run& run, const Tokens& t) {
+Ref attributePathTarget(Run& run, const Statement& t) {
   std::string_view token = t.at[0];
   if (token.size() < 2 || token.back() != ')')
     fail("assignment target " + std::string(token) + " must end with ')'");
-  if (!t.plan->targetPath) t.plan->targetPath = splitCached(innerText(token));
-  std::shared_ptr<const LineList> path = t.plan->targetPath;
-  const TokenLine& names = path->lines[0];
+  const TokenLine& names = t.path.get().names;
   Ref target = run.bound(names[0], "assignment");
   for (std::size_t i = 1; i < names.size(); ++i) {
     const Ref* slot = target->attributes.find(names[i]);
@@ -354,10 +237,10 @@ Ref attributePathTarget(Run& run, const Tokens& t) {
   return target;
 }
 
-Ref assignmentTarget(Run& run, const Tokens& t) {
+Ref assignmentTarget(Run& run, const Statement& t) {
   std::string_view name = t.at[0];
   if (name[0] == '(') return attributePathTarget(run, t);
-  const Ref* slot = run.view().findCached(name, t.plan->target);
+  const Ref* slot = run.view().findCached(name, t.target);
   if (slot && *slot) return *slot;
   Ref fresh = Value::make();
   run.beforeScopeChange();
@@ -367,7 +250,7 @@ Ref assignmentTarget(Run& run, const Tokens& t) {
 
 }  // namespace
 
-void runAssignment(Run& run, const Tokens& t) {
+void runAssignment(Run& run, const Statement& t) {
   if (t.count == 1)
     fail("incomplete statement, expected: name = value",
          "to show a value, write $print$(" +

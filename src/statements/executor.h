@@ -21,34 +21,21 @@
 #include <vector>
 
 #include "expressions/blockrun.h"
-#include "front/splitter.h"
+#include "syntax/tree.h"
 #include "values/scope.h"
 #include "values/value.h"
 
 namespace vork {
 
-struct LinePlan;
-
-// The up to four first non-empty tokens of a line: no statement reads more.
-struct Tokens {
-  std::array<std::string_view, 4> at;
-  int count = 0;
-  // lineOf[i]: the line breaks before at[i] in the text (where it begins).
-  std::array<int, 4> lineOf{};
-  const LinePlan* plan = nullptr;  // where the operands' splits are kept (always set)
-};
-
-// Evaluates operand `i` of a line (the token t.at[i]); the operand's split is
-// kept with the line, so a line run again does not split it again.
-Ref evaluateOperand(const Tokens& t, int i, const ScopeView& scope, bool runBlocks);
+// Evaluates operand `i` of a statement (the token t.at[i]).
+Ref evaluateOperand(const Statement& t, int i, const ScopeView& scope, bool runBlocks);
 // Whether operand `i`, as a condition, holds (its whole-number reading is not 0).
-bool operandHolds(const Tokens& t, int i, const ScopeView& scope);
+bool operandHolds(const Statement& t, int i, const ScopeView& scope);
 
 // The state of one run, as the statements see it.
 struct Run {
   Scope* outer = nullptr;
   Scope* local = nullptr;
-  const LineList* lines = nullptr;
   Ref endValue;
   bool ended = false;
   bool stop = false;  // set by `end` and by a `compare` whose block ended
@@ -69,16 +56,11 @@ struct Run {
   void rebind(std::string_view name, Ref v);
 };
 
-// Runs the block token ("{...}") that is operand `i` of the current line with
-// the given Scopes, after checking it is braced. `what` names the statement
-// for messages.
-BlockResult runBlockOperand(const Tokens& t, int i, const Run& run, Scope* outer, Scope* local,
-                            std::string_view what);
-// The split body of the block token that is operand `i` of the line `t`.
-const std::shared_ptr<const LineList>& splitBlockOperand(const Tokens& t, int i, const Run& run,
-                                                         std::string_view what);
-// Where the body of operand `i` of the running line `t` begins.
-SourceOrigin operandOrigin(const Tokens& t, int i);
+// The body of the block token ("{...}") that is operand 2 of the statement,
+// after checking it is braced. `what` names the statement for messages.
+const Block& blockOperand(const Statement& t, std::string_view what);
+// Where operand `i` of the running statement `t` begins.
+SourceOrigin operandOrigin(const Statement& t, int i);
 
 // Runs code text in the given Scopes (exec, also): errors propagate.
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile);

@@ -21,12 +21,12 @@ std::size_t checkedPosition(std::int64_t n, std::size_t size, std::string_view s
 
 }  // namespace
 
-void runList(Run& run, const Tokens& t) {
+void runList(Run& run, const Statement& t) {
   requireOperands(t, 1, "list NAME");
   run.rebind(t.at[1], Value::makeList());
 }
 
-void runAdd(Run& run, const Tokens& t) {
+void runAdd(Run& run, const Statement& t) {
   requireOperands(t, 2, "add LIST VALUE");
   Ref target = run.bound(t.at[1], "add");
   Ref item = Value::copyOf(*evaluateOperand(t, 2, run.view(), true));
@@ -35,7 +35,7 @@ void runAdd(Run& run, const Tokens& t) {
   target->trimToType();
 }
 
-void runIndex(Run& run, const Tokens& t) {
+void runIndex(Run& run, const Statement& t) {
   requireOperands(t, 3, "index LIST POSITION TARGET");
   Ref source = run.bound(t.at[1], "index");
   std::int64_t n = toInteger(*evaluateOperand(t, 2, run.view(), true));
@@ -48,7 +48,7 @@ void runIndex(Run& run, const Tokens& t) {
   }
 }
 
-void runWhere(Run& run, const Tokens& t) {
+void runWhere(Run& run, const Statement& t) {
   requireOperands(t, 3, "where LIST VALUE TARGET");
   Ref source = run.bound(t.at[1], "where");
   Ref wanted = evaluateOperand(t, 2, run.view(), true);
@@ -65,7 +65,7 @@ void runWhere(Run& run, const Tokens& t) {
   run.rebind(t.at[3], Value::makeInteger(found));
 }
 
-void runRemove(Run& run, const Tokens& t) {
+void runRemove(Run& run, const Statement& t) {
   requireOperands(t, 2, "remove LIST POSITION");
   Ref source = run.bound(t.at[1], "remove");
   std::int64_t n = toInteger(*evaluateOperand(t, 2, run.view(), true));

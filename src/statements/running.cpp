@@ -101,7 +101,7 @@ std::string installedLibraryFolder() {
   return VORK_INSTALLED_LIBRARY;
 }
 
-void runExec(Run& run, const Tokens& t) {
+void runExec(Run& run, const Statement& t) {
   requireOperands(t, 1, "exec CODE");
   std::string code = toText(*evaluateOperand(t, 1, run.view(), true));
   // The line was being typed when Ctrl-C came: it is dropped, nothing to run
@@ -111,7 +111,7 @@ void runExec(Run& run, const Tokens& t) {
   runReportingFailures([&] { runText(code, run.outer, run.local, ""); });
 }
 
-void runAlso(Run& run, const Tokens& t) {
+void runAlso(Run& run, const Statement& t) {
   requireOperands(t, 1, "also NAME");
   std::string name = toText(*evaluateOperand(t, 1, run.view(), true)) + ".VORK";
   std::string path, tried;

@@ -5,46 +5,27 @@
 
 namespace vork {
 
-enum class Keyword {
-  None,
-  Compare,
-  Each,
-  Until,
-  End,
-  Add,
-  Remove,
-  List,
-  Where,
-  Index,
-  Exec,
-  Also,
-  Class,
-  Delete
-};
-
-Keyword keywordOf(std::string_view token);
-
 // control.cpp
-void runCompare(Run& run, const Tokens& t);
-void runEach(Run& run, const Tokens& t);
-void runUntil(Run& run, const Tokens& t);
-void runEnd(Run& run, const Tokens& t);
+void runCompare(Run& run, const Statement& t);
+void runEach(Run& run, const Statement& t);
+void runUntil(Run& run, const Statement& t);
+void runEnd(Run& run, const Statement& t);
 // liststatements.cpp
-void runList(Run& run, const Tokens& t);
-void runAdd(Run& run, const Tokens& t);
-void runIndex(Run& run, const Tokens& t);
-void runWhere(Run& run, const Tokens& t);
-void runRemove(Run& run, const Tokens& t);
+void runList(Run& run, const Statement& t);
+void runAdd(Run& run, const Statement& t);
+void runIndex(Run& run, const Statement& t);
+void runWhere(Run& run, const Statement& t);
+void runRemove(Run& run, const Statement& t);
 // running.cpp
-void runExec(Run& run, const Tokens& t);
-void runAlso(Run& run, const Tokens& t);
+void runExec(Run& run, const Statement& t);
+void runAlso(Run& run, const Statement& t);
 // classes.cpp
-void runClass(Run& run, const Tokens& t);
-void runDelete(Run& run, const Tokens& t);
+void runClass(Run& run, const Statement& t);
+void runDelete(Run& run, const Statement& t);
 // executor.cpp
-void runAssignment(Run& run, const Tokens& t);
+void runAssignment(Run& run, const Statement& t);
 
 // Raises an error unless the line has at least `n` tokens after the keyword.
-void requireOperands(const Tokens& t, int n, std::string_view usage);
+void requireOperands(const Statement& t, int n, std::string_view usage);
 
 }  // namespace vork

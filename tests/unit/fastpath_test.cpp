@@ -18,7 +18,7 @@ std::string outcome(const char* script) {
   registerBuiltins();
   Scope global;
   try {
-    runBlock(splitLines(script), &global, nullptr);
+    runText(script, &global, nullptr, "");
   } catch (const VorkError& e) {
     return std::string("error: ") + e.what();
   }

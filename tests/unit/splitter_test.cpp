@@ -56,13 +56,6 @@ TEST(Splitter, RecordsLineOffsetsOfTokenLines) {
   EXPECT_EQ(l.lineOffsets, (std::vector<int>{0, 1, 4}));
 }
 
-TEST(Splitter, CachedSplitIsSharedAndEqual) {
-  auto a = splitCached("x = 1\ny = 2");
-  auto b = splitCached("x = 1\ny = 2");
-  EXPECT_EQ(a.get(), b.get());
-  EXPECT_EQ(a->lines, splitLines("x = 1\ny = 2").lines);
-}
-
 // splitLines at debug level 1 (which walks every character and reports it),
 // with its report sent to /dev/null.
 LineList splitCharacterByCharacter(std::string_view text) {
@@ -141,7 +134,7 @@ TEST(Splitter, PartsSplitLikeCopiesOfThem) {
     for (std::size_t b = 0; b <= own.size(); ++b)
       for (std::size_t e = b; e <= own.size(); ++e) {
         std::string_view part = own.substr(b, e - b);
-        ASSERT_EQ(splitOutcome([&] { return splitPart(whole, part); }),
+        ASSERT_EQ(splitOutcome([&] { return splitPart(*whole.source, part); }),
                   splitOutcome([&] { return splitLines(std::string(part)); }))
             << "text: " << text << "\npart: " << part;
       }

@@ -9,8 +9,9 @@
 #include "expressions/calls.h"
 #include "expressions/evaluator.h"
 #include "front/splitter.h"
-#include "support/errors.h"
 #include "statements/executor.h"
+#include "support/errors.h"
+#include "syntax/code_cache.h"
 #include "values/convert.h"
 #include "values/scope.h"
 #include "values/textforms.h"
@@ -171,7 +172,7 @@ TEST(Value, DroppedInstancesAreFreedKeptOnesStay) {
 TEST(Value, CachedCodeOfARecursiveFunctionIsFreed) {
   registerBuiltins();
   collectCycles();  // what earlier tests left
-  clearSplitCache();
+  clearCodeCache();
   const std::size_t before = Value::liveCount();
   {
     Scope global, locals;
@@ -187,7 +188,7 @@ TEST(Value, CachedCodeOfARecursiveFunctionIsFreed) {
     EXPECT_EQ((*locals.find("r"))->integer, 7);
   }
   collectCycles();
-  clearSplitCache();
+  clearCodeCache();
   EXPECT_EQ(Value::liveCount(), before);
 }
 

@@ -1,0 +1,62 @@
+// code_cache.cpp - the code cache: texts and their compiled trees.
+#include "syntax/code_cache.h"
+
+#include <functional>
+#include <unordered_map>
+
+namespace vork {
+
+Code::Code(std::string text)
+    : source_(std::move(text)),
+      block_(&source_, source_.text()),
+      expression_(&source_, expressionBody(source_.text())) {}
+
+namespace {
+
+// Texts larger than this (data, whole files) are compiled but not kept.
+constexpr std::size_t kMaxCachedText = 1u << 20;
+// What the kept texts may cost together.
+constexpr std::size_t kBudget = 8u << 20;
+
+class CodeCache {
+ public:
+  std::shared_ptr<const Code> get(std::string_view text) {
+    auto it = entries_.find(text);
+    if (it != entries_.end()) return it->second;
+    auto code = std::make_shared<const Code>(std::string(text));
+    if (text.size() > kMaxCachedText) return code;
+    // What an entry really costs: the text, the tree read from it (a few
+    // times the text) and the table's node.
+    std::size_t cost = text.size() * 6 + 1024;
+    if (bytes_ + cost > kBudget) clear();
+    bytes_ += cost;
+    // The key is a view of the Code's own buffer: the text is kept once.
+    entries_.emplace(code->text(), code);
+    return code;
+  }
+  void clear() {
+    entries_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::shared_ptr<const Code>> entries_;
+  std::size_t bytes_ = 0;
+};
+
+CodeCache& cache() {
+  thread_local CodeCache codeCache;
+  return codeCache;
+}
+
+}  // namespace
+
+std::shared_ptr<const Code> compileText(std::string_view text) {
+  return cache().get(text);
+}
+
+void clearCodeCache() {
+  cache().clear();
+}
+
+}  // namespace vork

@@ -1,0 +1,196 @@
+// tree.h - the compiled form of VORK code: a tree built once per text.
+//
+// A text is compiled into a Block (its lines as statements) or an Expression
+// (its first line as terms and operators). Nodes hold views into the text's
+// one buffer, a SourceText, which the root of the tree (a Code, see
+// code_cache.h) owns; nothing below the root copies source text.
+//
+// The parts of a text that the language splits on their own - a block's
+// body, a parenthesised term, a call's callee and arguments, an assignment's
+// attribute path - are Deferred: each is compiled from the same buffer the
+// first time it is reached, and kept. So a text is never split before it
+// runs (a block with an unclosed group fails when it runs, not when the code
+// around it is read), and nesting costs time and memory linear in its depth:
+// a nested part is compiled once, in place, stepping over the groups inside
+// it.
+//
+// Apart from the Deferred parts filling in, the one thing that changes in a
+// tree is a name's LookupCache (where the name was found last time, checked
+// before it is trusted): an inline cache, not code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "front/splitter.h"
+#include "values/scope.h"
+#include "values/value.h"
+
+namespace vork {
+
+// A part of a text compiled when first needed: `Node` is built from the
+// buffer and the part's view into it, then kept for as long as the tree.
+// An unclosed group in the part throws UnclosedGroup each time it is
+// reached, and nothing is kept.
+template <class Node>
+class Deferred {
+ public:
+  Deferred() = default;
+  Deferred(const SourceText* source, std::string_view part) : source_(source), part_(part) {}
+  std::string_view text() const { return part_; }
+  const Node& get() const {
+    if (!node_) [[unlikely]]
+      node_ = std::make_unique<const Node>(*source_, part_);
+    return *node_;
+  }
+
+ private:
+  const SourceText* source_ = nullptr;
+  std::string_view part_;
+  mutable std::unique_ptr<const Node> node_;
+};
+
+struct Block;
+struct Expression;
+struct Call;
+
+// The tokens of a split part's first line (an argument list, a pass list, an
+// attribute path).
+struct NameList {
+  NameList(const SourceText& source, std::string_view part);
+  TokenLine names;
+};
+
+// The arguments of a call: each token of the argument text's first line is
+// an expression of its own.
+struct ArgumentList {
+  ArgumentList(const SourceText& source, std::string_view part);
+  std::vector<Deferred<Expression>> arguments;
+};
+
+// What a term of an expression is, by its first character and its shape.
+enum class TermKind : std::uint8_t {
+  Literal,    // a string or number: `literal` is its value
+  Name,       // a name ("a", or "a[", which reads a), looked up in the Scope
+  Bracket,    // "a[i]": a call of a's getsqbr member (`call`)
+  Call,       // "$...": `call`
+  Group,      // "(...)": an expression of its own (`group`)
+  Block,      // "{...}": run in place (`block`), or a function value
+  ClassText,  // "C(...)": a class literal
+  BadNumber,  // number text that does not convert: an error when reached
+};
+
+struct Term {
+  Term(const SourceText& source, std::string_view token);
+  ~Term();
+  Term(Term&&) noexcept;
+
+  std::string_view token;
+  TermKind kind = TermKind::Name;
+  bool isOperator = false;  // one of the fourteen operator tokens
+  bool isNot = false;       // the word `not`
+  // A later term of the expression may call a function or run a block, and
+  // so change the Value a name read here refers to.
+  bool effectsAfter = false;
+  std::string_view name;  // for a Name: the token before its '[', if any
+  Ref literal;
+  std::unique_ptr<const Call> call;             // Call, Bracket
+  std::unique_ptr<const SourceText> rewritten;  // Bracket: the call text it stands for
+  Deferred<Expression> group;                   // Group: the inside of the parentheses
+  Deferred<Block> block;                        // Block: the inside of the braces
+  mutable LookupCache lookup;                   // Name: where it was found last time
+};
+
+// One line read as an expression: terms and operators, applied strictly left
+// to right.
+struct Expression {
+  Expression(const SourceText& source, std::string_view part);
+  std::vector<Term> terms;
+  // The two shapes that have a short way, decided here: a lone name or
+  // literal (nothing to apply, nothing that nests), and one operator of one
+  // character between two of them ("a < b", a loop's usual condition).
+  bool loneTerm = false;
+  bool plainComparison = false;
+  // The first operator token, or empty: data refuses operators.
+  std::string_view firstOperator;
+};
+
+// A call token "$callee$(arguments)$L(passed names)" cut into its parts.
+struct Call {
+  Call(const SourceText& source, std::string_view text);
+  std::string_view text;
+  std::string_view calleeText;  // as written, parentheses included
+  Deferred<Expression> callee;
+  bool hasArguments = false;
+  Deferred<ArgumentList> arguments;
+  bool hasPassList = false;
+  Deferred<NameList> passList;
+  // Every "$" cuts a call and the argument parts are joined again; when a
+  // pass list stood between them, the joined text is a buffer of its own.
+  std::unique_ptr<const SourceText> joined;
+};
+
+// What a line is, decided by its first token.
+enum class StatementKind : std::uint8_t {
+  Empty,  // nothing but spaces
+  Assignment,
+  CallStatement,
+  Compare,
+  Each,
+  Until,
+  End,
+  Add,
+  Remove,
+  List,
+  Where,
+  Index,
+  Exec,
+  Also,
+  Class,
+  Delete
+};
+
+// The statement a keyword selects, or Empty for a word that is none.
+StatementKind keywordOf(std::string_view token);
+
+struct Statement {
+  Statement(const SourceText& source, const TokenLine& line, int lineOffset);
+  ~Statement();
+  Statement(Statement&&) noexcept;
+
+  StatementKind kind = StatementKind::Empty;
+  // The up to four first non-empty tokens of the line (no statement reads
+  // more), and the line breaks before each in its text.
+  std::array<std::string_view, 4> at;
+  int count = 0;
+  std::array<int, 4> lineOf{};
+  // Operand i (1 or 2; 2 for an assignment's value) read as an expression,
+  // without its outer parentheses.
+  std::array<Deferred<Expression>, 3> operands;
+  // Operand 2 read as a block: the inside of its braces.
+  Deferred<Block> body;
+  // An assignment's target "(a b c)": the names of its attribute path.
+  Deferred<NameList> path;
+  mutable LookupCache target;        // an assignment's target name, found last time
+  std::unique_ptr<const Call> call;  // a call statement's call
+};
+
+// Lines of statements, as a run executes them.
+struct Block final : FrameText {
+  Block(const SourceText& source, std::string_view part);
+  LineList lines;                     // the split, for error reports
+  std::vector<Statement> statements;  // one per line
+
+  std::string lineText(std::size_t index) const override { return lines.lineText(index); }
+  int lineOffset(std::size_t index) const override { return lines.lineOffsets[index]; }
+  std::size_t lineCount() const override { return lines.lines.size(); }
+};
+
+// The text an expression splits: without its outer parentheses.
+std::string_view expressionBody(std::string_view text);
+bool isOperatorToken(std::string_view token);
+
+}  // namespace vork
