@@ -16,6 +16,7 @@
 #include "expressions/blockrun.h"
 #include "expressions/evaluator.h"
 #include "support/errors.h"
+#include "support/spares.h"
 #include "syntax/code_cache.h"
 #include "values/convert.h"
 
@@ -31,41 +32,16 @@ using Bindings = std::vector<std::pair<std::string_view, Ref>>;
 // does not allocate one (calls nest, so there is one per active call).
 class PooledBindings {
  public:
-  PooledBindings() {
-    if (!closed() && !spare().empty()) {
-      list_ = std::move(spare().back());
-      spare().pop_back();
-    }
-  }
+  PooledBindings() { Spares<Bindings, 64>::take(list_); }
   ~PooledBindings() {
     list_.clear();
-    if (!closed() && spare().size() < 64 && list_.capacity() <= 16) {
-      // Growing the spare lists may fail while an out-of-memory error
-      // unwinds: the list is then simply freed.
-      try {
-        spare().push_back(std::move(list_));
-      } catch (const std::bad_alloc&) {
-      }
-    }
+    if (list_.capacity() <= 16) Spares<Bindings, 64>::keep(list_);
   }
   PooledBindings(const PooledBindings&) = delete;
   PooledBindings& operator=(const PooledBindings&) = delete;
   Bindings& list() { return list_; }
 
  private:
-  struct Spare {
-    std::vector<Bindings> lists;
-    ~Spare() { closed() = true; }
-  };
-  static std::vector<Bindings>& spare() {
-    thread_local Spare spare;
-    return spare.lists;
-  }
-  // True once the spare lists are gone at thread exit.
-  static bool& closed() {
-    thread_local bool gone = false;
-    return gone;
-  }
   Bindings list_;
 };
 

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <new>
 
+#include "support/spares.h"
 #include "values/value.h"
 
 namespace vork {
@@ -38,54 +40,30 @@ inline bool sameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-// Entry lists of freed Scopes, kept with their capacity: a call makes one
-// Scope and drops it, and taking a list from here spares both allocations.
-// Per thread; lists that grew large are not kept.
-struct SharedPool {
-  static constexpr std::size_t kMaxPooled = 256;
-  std::vector<Scope::Shared*> free;
-  ~SharedPool();
-};
-
 namespace {
 
-constexpr std::size_t kMaxPooled = SharedPool::kMaxPooled;
+// Entry lists of freed Scopes, kept with their capacity: a call makes one
+// Scope and drops it, and taking a list from here spares both allocations.
+// Lists that grew large are not kept.
+constexpr std::size_t kMaxPooled = 256;
 constexpr std::size_t kMaxPooledCapacity = 64;
-thread_local SharedPool sharedPool;
-// Set when the pool is gone at thread exit: Scopes destroyed later (static
-// ones) free their lists directly.
-thread_local bool sharedPoolClosed = false;
 
 }  // namespace
 
 Scope::Shared* Scope::newShared() {
-  if (sharedPoolClosed || sharedPool.free.empty()) return new Shared{1, {}};
-  Shared* s = sharedPool.free.back();
-  sharedPool.free.pop_back();
-  s->refs = 1;
-  s->stamp = nextStamp();
-  return s;
+  std::unique_ptr<Shared> kept;
+  if (!Spares<std::unique_ptr<Shared>, kMaxPooled>::take(kept)) return new Shared{1, {}};
+  kept->refs = 1;
+  kept->stamp = nextStamp();
+  return kept.release();
 }
 
 void Scope::dropShared(Shared* s) noexcept {
   // Emptying the list may free Values whose own Scopes come back here.
   s->list.clear();
-  if (!sharedPoolClosed && s->list.capacity() <= kMaxPooledCapacity &&
-      sharedPool.free.size() < kMaxPooled) {
-    // Growing the pool may fail (this runs in destructors, also while an
-    // out-of-memory error unwinds): the list is then simply freed.
-    try {
-      sharedPool.free.push_back(s);
-      return;
-    } catch (const std::bad_alloc&) {
-    }
-  }
-  delete s;
-}
-
-SharedPool::~SharedPool() {
-  sharedPoolClosed = true;
-  for (Scope::Shared* s : free) delete s;
+  std::unique_ptr<Shared> dropped(s);
+  if (s->list.capacity() <= kMaxPooledCapacity)
+    Spares<std::unique_ptr<Shared>, kMaxPooled>::keep(dropped);
 }
 
 Scope::Scope(const Scope& o)

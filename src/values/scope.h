@@ -144,7 +144,6 @@ class Scope {
   // Entry lists come from and go back to a pool (see scope.cpp).
   static Shared* newShared();
   static void dropShared(Shared* s) noexcept;
-  friend struct SharedPool;
   // The entries, made this Scope's own first when they are shared.
   Entries& ownEntries();
   void release() noexcept {
