@@ -66,6 +66,17 @@ TEST(Limits, TenThousandNestedBlocks) {
   EXPECT_EQ(r.afterLoad(), "deep\n");
 }
 
+// Parentheses likewise: each level is compiled in place from the one text
+// (every level once copied and split the text inside it: 10,000 levels took
+// 0.8 s and 137 MB, 50,000 levels 2.6 GB).
+TEST(Limits, TenThousandNestedParentheses) {
+  const int depth = robust::addressSanitizerBuild() ? 9000 : 10000;
+  robust::RunResult r = runScript("x = " + std::string(depth, '(') + "1" +
+                                  std::string(depth, ')') + "\n$print$(x)\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.afterLoad(), "1\n");
+}
+
 TEST(Limits, DeepNestingOfBlocksAndParentheses) {
   constexpr int kDepth = 2000;
   robust::RunResult r = runNestedBlocks(kDepth);
