@@ -1,7 +1,7 @@
 // classtext_fuzz.cpp - reading class text ("reconstructclass"): any text is
 // either a class or an error; a class that was read writes back to class text.
 #include "builtins/registry.h"
-#include "expressions/evaluator.h"
+#include "execution/evaluator.h"
 #include "fuzz_support.h"
 #include "values/textforms.h"
 

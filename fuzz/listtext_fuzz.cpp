@@ -3,7 +3,7 @@
 // again. (There is no escaping in list text, so reading back what was written
 // is not always possible: strings with quotes do not survive.)
 #include "builtins/registry.h"
-#include "expressions/evaluator.h"
+#include "execution/evaluator.h"
 #include "fuzz_support.h"
 #include "values/textforms.h"
 

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "builtins/registry.h"
+#include "execution/executor.h"
 #include "fuzz_support.h"
-#include "statements/executor.h"
 #include "support/errors.h"
 #include "support/interrupt.h"
 #include "values/scope.h"

@@ -72,7 +72,7 @@ Ref getKey(CallArgs&);
 Ref setPixel(CallArgs&);
 Ref windowUpdate(CallArgs&);
 
-// expressions/evalbuiltins.cpp
+// execution/evalbuiltins.cpp
 Ref eval(CallArgs&);
 Ref setArgMap(CallArgs&);
 

@@ -1,6 +1,6 @@
 // textforms.cpp - the builtins that write the text forms of lists, bytes and
 // classes, and read byte text (the readers of list and class text use the
-// evaluator: expressions/evalbuiltins.cpp).
+// evaluator: execution/evalbuiltins.cpp).
 #include "values/textforms.h"
 
 #include "builtins/handlers.h"

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "builtins/registry.h"
+#include "execution/executor.h"
 #include "front/splitter.h"
 #include "host/library.h"
-#include "statements/executor.h"
 #include "support/console_io.h"
 #include "support/errors.h"
 #include "support/interrupt.h"

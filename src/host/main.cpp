@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "execution/executor.h"
 #include "host/entry.h"
-#include "statements/executor.h"
 #include "support/console_io.h"
 #include "support/process.h"
 

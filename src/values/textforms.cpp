@@ -1,6 +1,6 @@
 // textforms.cpp - writing and reading the list text form, the byte text form
 // and the class text form (the readers that evaluate are in
-// expressions/datatext.cpp).
+// execution/datatext.cpp).
 #include "values/textforms.h"
 
 #include <cstdio>

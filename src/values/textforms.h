@@ -3,7 +3,7 @@
 // "C((name value) ...)".
 //
 // List and class text are read with the expression evaluator, so their
-// readers live with it (expressions/evaluator.h).
+// readers live with it (execution/evaluator.h).
 #pragma once
 
 #include <string>

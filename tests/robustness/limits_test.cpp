@@ -71,8 +71,8 @@ TEST(Limits, TenThousandNestedBlocks) {
 // 0.8 s and 137 MB, 50,000 levels 2.6 GB).
 TEST(Limits, TenThousandNestedParentheses) {
   const int depth = robust::addressSanitizerBuild() ? 9000 : 10000;
-  robust::RunResult r = runScript("x = " + std::string(depth, '(') + "1" +
-                                  std::string(depth, ')') + "\n$print$(x)\n");
+  robust::RunResult r = runScript("x = " + std::string(depth, '(') + "1" + std::string(depth, ')') +
+                                  "\n$print$(x)\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.afterLoad(), "1\n");
 }

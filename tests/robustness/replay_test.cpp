@@ -21,8 +21,8 @@
 
 #include "builtins/codecs.h"
 #include "builtins/registry.h"
-#include "expressions/evaluator.h"
-#include "statements/executor.h"
+#include "execution/evaluator.h"
+#include "execution/executor.h"
 #include "support/errors.h"
 #include "values/scope.h"
 #include "values/textforms.h"

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "builtins/registry.h"
-#include "expressions/evaluator.h"
-#include "expressions/operators.h"
+#include "execution/evaluator.h"
+#include "execution/operators.h"
 #include "values/convert.h"
 
 namespace vork {

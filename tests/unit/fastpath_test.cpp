@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "builtins/registry.h"
+#include "execution/executor.h"
 #include "front/splitter.h"
-#include "statements/executor.h"
 #include "support/errors.h"
 #include "values/convert.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "statements/executor.h"
+#include "execution/executor.h"
 
 namespace vork {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "builtins/handlers.h"
 #include "builtins/registry.h"
-#include "expressions/calls.h"
-#include "expressions/evaluator.h"
+#include "execution/calls.h"
+#include "execution/evaluator.h"
+#include "execution/executor.h"
 #include "front/splitter.h"
-#include "statements/executor.h"
 #include "support/errors.h"
 #include "syntax/code_cache.h"
 #include "values/convert.h"

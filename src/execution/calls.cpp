@@ -4,7 +4,7 @@
 // Names are resolved dynamically: the argument Scope holds every name the
 // caller sees (bound to the very same Values) plus the arguments, unless a
 // pass list names the only caller names the callee may see.
-#include "expressions/calls.h"
+#include "execution/calls.h"
 
 #include <deque>
 #include <memory>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "builtins/registry.h"
-#include "expressions/blockrun.h"
-#include "expressions/evaluator.h"
+#include "execution/evaluator.h"
+#include "execution/executor.h"
 #include "support/errors.h"
 #include "support/spares.h"
 #include "syntax/code_cache.h"

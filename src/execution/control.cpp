@@ -5,8 +5,8 @@
 // change shared Values in place, but names they create or rebind are gone
 // when the block ends. An until pass gets its loop scope as both outer and
 // local, so names created in one pass are still there in the next.
-#include "expressions/evaluator.h"
-#include "statements/statements.h"
+#include "execution/evaluator.h"
+#include "execution/statements.h"
 #include "support/errors.h"
 #include "values/convert.h"
 

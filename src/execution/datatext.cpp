@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "expressions/blockrun.h"
-#include "expressions/evaluator.h"
+#include "execution/evaluator.h"
+#include "execution/executor.h"
 #include "front/splitter.h"
 #include "support/errors.h"
 

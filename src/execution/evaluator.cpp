@@ -1,13 +1,13 @@
 // evaluator.cpp - expressions, terms, names and class literals.
-#include "expressions/evaluator.h"
+#include "execution/evaluator.h"
 
 #include <algorithm>
 #include <climits>
 #include <string>
 
-#include "expressions/blockrun.h"
-#include "expressions/calls.h"
-#include "expressions/operators.h"
+#include "execution/calls.h"
+#include "execution/executor.h"
+#include "execution/operators.h"
 #include "support/errors.h"
 #include "syntax/code_cache.h"
 #include "values/convert.h"

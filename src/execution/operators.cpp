@@ -3,7 +3,7 @@
 //
 // Integer arithmetic is 64-bit two's complement and wraps; float arithmetic
 // is done in extended precision. Division by zero gives 0.
-#include "expressions/operators.h"
+#include "execution/operators.h"
 
 #include <climits>
 #include <cmath>

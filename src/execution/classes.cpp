@@ -4,8 +4,8 @@
 // created, plus "origin", the body's source text with its braces. Functions
 // among the attributes become methods: they carry the method mark and the
 // class as their owner, which a call binds to `self`.
-#include "expressions/evaluator.h"
-#include "statements/statements.h"
+#include "execution/evaluator.h"
+#include "execution/statements.h"
 #include "support/errors.h"
 #include "syntax/code_cache.h"
 #include "values/convert.h"

@@ -2,8 +2,8 @@
 //
 // The list is named by a variable and changed in place; results are
 // delivered by rebinding a target name, never by changing its old Value.
-#include "expressions/evaluator.h"
-#include "statements/statements.h"
+#include "execution/evaluator.h"
+#include "execution/statements.h"
 #include "support/errors.h"
 #include "values/convert.h"
 

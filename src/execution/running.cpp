@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "expressions/evaluator.h"
-#include "statements/statements.h"
+#include "execution/evaluator.h"
+#include "execution/statements.h"
 #include "support/console_io.h"
 #include "support/errors.h"
 #include "support/interrupt.h"

@@ -2,7 +2,7 @@
 // setargmap (the evaluator and the argument naming of calls), and the readers
 // of list text and class text.
 #include "builtins/handlers.h"
-#include "expressions/evaluator.h"
+#include "execution/evaluator.h"
 #include "values/convert.h"
 
 namespace vork::builtins {

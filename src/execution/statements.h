@@ -1,7 +1,7 @@
 // statements.h - the statements selected by a line's first token.
 #pragma once
 
-#include "statements/executor.h"
+#include "execution/executor.h"
 
 namespace vork {
 

@@ -1,4 +1,10 @@
-// executor.h - running a LineList line by line.
+// executor.h - running a Block statement by statement.
+//
+// Every piece of code runs through runBlock: a script, exec's text, the
+// blocks of compare, each and until, a function's body, a class body, a
+// braced block met in an expression. Statements, expressions and calls
+// reach each other through it and through one another, recursing on the
+// native stack; DepthGuard bounds that recursion.
 //
 // A run works on two Scopes: the outer working Scope (with every builtin bound
 // into it) and the local working Scope. A line sees both, outer first. A name
@@ -20,12 +26,35 @@
 #include <string_view>
 #include <vector>
 
-#include "expressions/blockrun.h"
+#include "support/errors.h"
 #include "syntax/tree.h"
 #include "values/scope.h"
 #include "values/value.h"
 
 namespace vork {
+
+struct BlockResult {
+  // The value given to `end`; empty when no `end` gave one (most loop passes
+  // end that way, and nothing reads their value, so none is made).
+  Ref endValue;
+  bool ended = false;  // an `end` ran in this run or in a loop/compare inside it
+  // The run's result as a call sees it: the `end` value, else integer 0.
+  Ref value() && { return endValue ? std::move(endValue) : Value::makeInteger(0); }
+};
+
+// Runs `block` with the given Scopes (see above). `origin` is where the
+// text's first line was written (for error reports), without a base when it
+// is not from a file.
+BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin = {});
+
+// Execution depth guard shared by runs, expressions and calls.
+class DepthGuard {
+ public:
+  DepthGuard();
+  ~DepthGuard();
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
 
 // Evaluates operand `i` of a statement (the token t.at[i]).
 Ref evaluateOperand(const Statement& t, int i, const ScopeView& scope, bool runBlocks);

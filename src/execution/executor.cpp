@@ -1,12 +1,12 @@
 // executor.cpp - the block executor, the call statement and assignment.
-#include "statements/executor.h"
+#include "execution/executor.h"
 
 #include <vector>
 
-#include "expressions/calls.h"
-#include "expressions/evaluator.h"
-#include "expressions/operators.h"
-#include "statements/statements.h"
+#include "execution/calls.h"
+#include "execution/evaluator.h"
+#include "execution/operators.h"
+#include "execution/statements.h"
 #include "support/errors.h"
 #include "support/interrupt.h"
 #include "support/stack.h"
