@@ -128,13 +128,7 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
 
 }  // namespace
 
-Ref callFunction(std::string_view callText, const ScopeView& caller) {
-  if (callText.empty() || callText[0] != '$') return Value::make();
-  SourceText source{std::string(callText)};
-  return performCall(Call(source, source.text()), caller);
-}
-
-Ref performCall(const Call& call, const ScopeView& caller) {
+Ref callFunction(const Call& call, const ScopeView& caller) {
   Ref callee = evaluateCallee(call, caller);
   PooledBindings pooled;
   Bindings& args = pooled.list();
@@ -178,7 +172,7 @@ Ref readBracket(std::string_view name, const Call& call, const ScopeView& caller
              "read with index: index " +
              std::string(name) + " " + std::string(expressionBody(call.arguments.text())) +
              " item");
-  return performCall(call, caller);
+  return callFunction(call, caller);
 }
 
 }  // namespace vork

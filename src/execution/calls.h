@@ -1,7 +1,6 @@
 // calls.h - calling user functions, classes and native functions.
 #pragma once
 
-#include <memory>
 #include <string_view>
 
 #include "syntax/tree.h"
@@ -10,12 +9,9 @@
 
 namespace vork {
 
-// Performs the call written as `callText` ("$f$(a b)$L(x)") in the caller's
-// names. Returns the call's result.
-Ref callFunction(std::string_view callText, const ScopeView& caller);
-
-// Performs a compiled call (a term of an expression, a call statement).
-Ref performCall(const Call& call, const ScopeView& caller);
+// Performs a compiled call ("$f$(a b)$L(x)": a term of an expression, a call
+// statement) in the caller's names. Returns the call's result.
+Ref callFunction(const Call& call, const ScopeView& caller);
 
 // Performs "name[index]": `call` is the call of `name`'s getsqbr member that
 // it stands for.

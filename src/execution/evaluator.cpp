@@ -77,7 +77,7 @@ bool DataMode::active() {
 
 namespace {
 
-Ref evaluateCompiled(const Term& t, const ScopeView& scope, bool runBlocks) {
+Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
   Ref v;
   switch (t.kind) {
     case TermKind::Literal:
@@ -94,7 +94,7 @@ Ref evaluateCompiled(const Term& t, const ScopeView& scope, bool runBlocks) {
       break;
     case TermKind::Call:
       if (DataMode::active()) fail("a call is not allowed in data: " + std::string(t.token));
-      v = performCall(*t.call, scope);
+      v = callFunction(*t.call, scope);
       break;
     case TermKind::Group:
       // A parenthesised term is evaluated with runBlocks true, whatever the
@@ -139,7 +139,7 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   const std::vector<Term>& q = c.terms;
   const std::size_t n = q.size();
   // A lone name or literal (a callee, an argument, `end x`).
-  if (c.loneTerm) return evaluateCompiled(q[0], scope, runBlocks);
+  if (c.loneTerm) return evaluateTerm(q[0], scope, runBlocks);
   DepthGuard guard;
 
   Ref result;  // made by the first step; an empty expression gives 0
@@ -153,7 +153,7 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
     }
     Ref left;
     if (!q[i].isOperator)
-      left = evaluateCompiled(q[i++], scope, runBlocks);
+      left = evaluateTerm(q[i++], scope, runBlocks);
     else
       left = Value::makeInteger(0);
     if (!pending.empty()) left = applyOperator(*result, *left, pending);
@@ -162,7 +162,7 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
       break;
     }
     std::string_view op = q[i++].token;
-    Ref right = i < n ? evaluateCompiled(q[i++], scope, runBlocks) : Value::makeInteger(-1);
+    Ref right = i < n ? evaluateTerm(q[i++], scope, runBlocks) : Value::makeInteger(-1);
     result = applyOperator(*left, *right, op);
     if (negated) result = negateResult(result);
     if (i == n) break;
@@ -176,8 +176,8 @@ bool evaluateTruth(const Expression& c, const ScopeView& scope) {
   // "a < b" on two whole numbers needs no Value for its result.
   if (c.plainComparison) {
     DepthGuard guard;
-    Ref left = evaluateCompiled(q[0], scope, true);
-    Ref right = evaluateCompiled(q[2], scope, true);
+    Ref left = evaluateTerm(q[0], scope, true);
+    Ref right = evaluateTerm(q[2], scope, true);
     std::int64_t whole = 0;
     if (left->type == Type::Integer && right->type == Type::Integer &&
         integerOperation(left->integer, right->integer, q[1].token[0], whole))
@@ -185,11 +185,6 @@ bool evaluateTruth(const Expression& c, const ScopeView& scope) {
     return toInteger(*applyOperator(*left, *right, q[1].token)) != 0;
   }
   return toInteger(*evaluate(c, scope, true)) != 0;
-}
-
-Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks) {
-  SourceText source{std::string(token)};
-  return evaluateCompiled(Term(source, source.text()), scope, runBlocks);
 }
 
 namespace {

@@ -21,8 +21,6 @@ Ref evaluate(const Expression& expression, const ScopeView& scope, bool runBlock
 // Whether a compiled expression holds (its value read as a whole number is
 // not 0), as a condition reads it.
 bool evaluateTruth(const Expression& expression, const ScopeView& scope);
-// Evaluates one token by the term forms.
-Ref evaluateTerm(std::string_view token, const ScopeView& scope, bool runBlocks);
 Ref readClassLiteral(std::string_view token);
 // The elements of a list text "(1 \"a\" (2))", read in data mode.
 std::vector<Ref> readListText(std::string_view text);

@@ -54,7 +54,7 @@ void runStatement(Run& run, const Statement& t) {
     case StatementKind::Empty:
       return;
     case StatementKind::CallStatement:
-      performCall(*t.call, run.view());
+      callFunction(*t.call, run.view());
       return;
     case StatementKind::Assignment:
       return runAssignment(run, t);

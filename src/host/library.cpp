@@ -54,7 +54,7 @@ struct LibraryFile {
 std::vector<std::string> listItems(CallArgs& args, std::string_view text, const char* what) {
   if (text.size() < 2 || text.front() != '(' || text.back() != ')')
     failRestore(args, "the snapshot is damaged: " + std::string(what) + " is not a list");
-  std::string_view inner = text.substr(1, text.size() - 2);
+  std::string_view inner = innerText(text);
   LineList lines;
   try {
     lines = splitLines(inner);
@@ -76,7 +76,7 @@ std::vector<std::string> quotedStrings(CallArgs& args, std::string_view text, co
       failRestore(args, "the snapshot is damaged: item " + std::to_string(strings.size()) + " of " +
                             what + " is " + (item.front() == '(' ? "a list" : "'" + item + "'") +
                             ", not a quoted text");
-    strings.push_back(item.substr(1, item.size() - 2));
+    strings.emplace_back(innerText(item));
   }
   return strings;
 }
