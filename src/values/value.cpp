@@ -139,7 +139,13 @@ namespace {
 struct FreeRecord {
   FreeRecord* next;
 };
+#ifdef VORK_LEAK_CHECKED
+// Under the sanitizers every freed record goes back to the heap, so that a
+// use after free is caught.
+constexpr std::size_t kMaxFreeRecords = 0;
+#else
 constexpr std::size_t kMaxFreeRecords = 1 << 16;
+#endif
 thread_local FreeRecord* freeRecords = nullptr;
 thread_local std::size_t freeCount = 0;
 
