@@ -72,6 +72,9 @@ class Scope {
   // True when the Scope refers to no Value of its own (cheaper than empty();
   // the builtins are not counted).
   bool holdsNothing() const { return !shared_ || shared_->list.empty(); }
+  // Null when the Scope surely refers to no Value (cheaper still: an empty
+  // entry list may answer non-null).
+  const void* valuesIfAny() const { return shared_; }
 
   // The slot of entry `index` when that entry is named `name`, else nullptr.
   const Ref* entryAt(std::size_t index, std::string_view name) const {

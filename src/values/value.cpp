@@ -55,7 +55,7 @@ Value::Value(const Value& o)
     attributes = o.attributes.unshared();
     if (o.argNames_) argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
   }
-  enlist();  // last: a copy that failed half-way is never listed
+  ++liveRecordCount;  // last: a copy that failed half-way was never made
 }
 
 Value& Value::operator=(const Value& o) {
@@ -121,25 +121,15 @@ void Value::assignFrom(Ref source) {
   owner = std::move(o.owner);
 }
 
+namespace {
+
+void forgetCandidate(Value* v) noexcept;
+
+}  // namespace
+
 Value::~Value() {
-  delist();
-}
-
-void Value::delist() noexcept {
-  LiveRecords& r = liveRecords;
-  const std::uint32_t at = recordIndex;
-  const std::uintptr_t last = r.at[--r.size];  // the last record takes this one's place
-  r.at[at] = last;
-  unhideRecord(last)->recordIndex = at;
-}
-
-void LiveRecords::grow() {
-  if (capacity >= (1u << 31)) throw std::bad_alloc();
-  const std::uint32_t bigger = capacity ? capacity * 2 : 1024;
-  auto* fresh = static_cast<std::uintptr_t*>(std::realloc(at, bigger * sizeof *at));
-  if (!fresh) throw std::bad_alloc();
-  at = fresh;
-  capacity = bigger;
+  --liveRecordCount;
+  if (gcCandidate) forgetCandidate(this);
 }
 
 namespace {
@@ -149,14 +139,20 @@ namespace {
 struct FreeRecord {
   FreeRecord* next;
 };
+#ifdef VORK_LEAK_CHECKED
+// Under the sanitizers every freed record goes back to the heap, so that a
+// use after free is caught.
+constexpr std::size_t kMaxFreeRecords = 0;
+#else
 constexpr std::size_t kMaxFreeRecords = 1 << 16;
+#endif
 thread_local FreeRecord* freeRecords = nullptr;
 thread_local std::size_t freeCount = 0;
 
 }  // namespace
 
 std::size_t Value::liveCount() {
-  return liveRecords.size;
+  return liveRecordCount;
 }
 
 void* Value::operator new(std::size_t size) {
@@ -299,7 +295,38 @@ void destroyValue(Value* v) noexcept {
   freeing = false;
 }
 
+bool CycleCandidates::grow() noexcept {
+  if (capacity >= (1u << 31)) return false;
+  const std::uint32_t bigger = capacity ? capacity * 2 : 1024;
+  auto* fresh = static_cast<std::uintptr_t*>(std::realloc(at, bigger * sizeof *at));
+  if (!fresh) return false;
+  at = fresh;
+  capacity = bigger;
+  return true;
+}
+
+void noteCycleCandidate(Value* v) noexcept {
+  CycleCandidates& c = cycleCandidates;
+  // Without room the record is not noted: a cycle it closes may then stay,
+  // which is better than failing where nothing can be reported.
+  if (c.size == c.capacity && !c.grow()) return;
+  v->gcCandidate = true;
+  v->candidateIndex = c.size;
+  c.at[c.size++] = hideRecord(v);
+}
+
 namespace {
+
+// Takes a record that is being freed out of the candidates; the last one
+// takes its place.
+void forgetCandidate(Value* v) noexcept {
+  CycleCandidates& c = cycleCandidates;
+  const std::uint32_t at = v->candidateIndex;
+  const std::uintptr_t last = c.at[--c.size];
+  c.at[at] = last;
+  unhideRecord(last)->candidateIndex = at;
+  v->gcCandidate = false;
+}
 
 // Calls f(child) for every record `v` refers to itself: its list elements, the
 // members its attributes hold, its owner. Members held by attribute entries
@@ -317,62 +344,84 @@ void forEachChild(const Value& v, F&& f) {
   if (v.owner) f(v.owner.get());
 }
 
-bool refersToOthers(const Value& v) {
-  return !v.list.empty() || !v.attributes.holdsNothing() || v.owner;
-}
-
-Value* recordAt(std::uint32_t i) {
-  return unhideRecord(liveRecords.at[i]);
+// The records a collection examines: the candidates and every record they
+// reach, each once.
+std::vector<Value*> graphOfCandidates() {
+  CycleCandidates& c = cycleCandidates;
+  std::vector<Value*> graph;
+  graph.reserve(c.size);
+  auto add = [&graph](Value* v) {
+    if (v->gcInGraph) return;
+    v->gcInGraph = true;
+    v->gcReachable = false;
+    v->gcOutside = v->refs;
+    graph.push_back(v);
+  };
+  try {
+    for (std::uint32_t i = 0; i < c.size; ++i) add(unhideRecord(c.at[i]));
+    for (std::size_t i = 0; i < graph.size(); ++i) forEachChild(*graph[i], add);
+  } catch (...) {
+    for (Value* v : graph) v->gcInGraph = false;
+    throw;
+  }
+  for (std::uint32_t i = 0; i < c.size; ++i) unhideRecord(c.at[i])->gcCandidate = false;
+  c.size = 0;
+  return graph;
 }
 
 }  // namespace
 
-// Trial deletion over every live record, as CPython collects its cycles:
-//   1. each record starts with its count of references;
-//   2. every reference a record holds to another is taken off the other's
-//      count, so what remains counts references from outside the records
-//      (Scopes of running code, the caches, the builtin table, Refs held
-//      while an operation runs);
+// Trial deletion over the graph the candidates reach, the way cycles are found
+// in reference-counted systems:
+//   1. each record of the graph starts with its count of references;
+//   2. every reference a record of the graph holds to another is taken off
+//      the other's count, so what remains counts references from outside the
+//      graph (Scopes of running code, the caches, the builtin table, records
+//      not examined, Refs held while an operation runs);
 //   3. records with such references, and everything they reach, are alive;
-//      a record with no count at all is not managed by references (a local
-//      of the C++ code) and alive as well;
 //   4. the rest is garbage that only garbage refers to: each such record
 //      drops its references, which frees them all.
-// Runs at a statement boundary, where no code holds a Value without a Ref to
-// it or to a record that reaches it.
+// A record whose attributes are shared with another Scope looks held from
+// outside through its members (see forEachChild); it is noted again, so that
+// it is examined again once the sharing has ended.
 void collectCycles() {
-  LiveRecords& r = liveRecords;
-  const std::uint32_t n = r.size;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    Value* v = recordAt(i);
-    v->gcOutside = v->refs;
-    v->gcReachable = false;
-  }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    Value* v = recordAt(i);
-    if (refersToOthers(*v)) forEachChild(*v, [](Value* c) { --c->gcOutside; });
-  }
-  std::vector<Value*> alive;
-  auto reach = [&alive](Value* c) {
+  std::vector<Value*> graph = graphOfCandidates();
+  // Out of memory may end the collection half-way: the scratch marks are
+  // cleared however it ends (and before any record is freed).
+  struct ClearMarks {
+    std::vector<Value*>* graph;
+    void now() {
+      if (graph)
+        for (Value* v : *graph) v->gcInGraph = false;
+      graph = nullptr;
+    }
+    ~ClearMarks() { now(); }
+  } clearMarks{&graph};
+  for (Value* v : graph) forEachChild(*v, [](Value* c) { --c->gcOutside; });
+  std::vector<Value*> work;
+  auto reach = [&work](Value* c) {
     if (c->gcReachable) return;
     c->gcReachable = true;
-    alive.push_back(c);
+    work.push_back(c);
   };
-  for (std::uint32_t i = 0; i < n; ++i) {
-    Value* v = recordAt(i);
-    if (v->gcOutside > 0 || v->refs == 0) reach(v);
-    while (!alive.empty()) {
-      Value* a = alive.back();
-      alive.pop_back();
-      if (refersToOthers(*a)) forEachChild(*a, reach);
+  for (Value* v : graph) {
+    if (v->gcOutside > 0) reach(v);
+    while (!work.empty()) {
+      Value* a = work.back();
+      work.pop_back();
+      forEachChild(*a, reach);
     }
   }
   // Hold every garbage record while their references are dropped, so none is
   // freed while another still points to it; letting go then frees them.
   std::vector<Ref> garbage;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    Value* v = recordAt(i);
-    if (!v->gcReachable && refersToOthers(*v)) garbage.emplace_back(v);
+  garbage.reserve(graph.size());
+  clearMarks.now();
+  for (Value* v : graph) {
+    if (!v->gcReachable)
+      garbage.emplace_back(v);
+    else if (v->attributes.entriesShared() && !v->gcCandidate)
+      noteCycleCandidate(v);
   }
   for (const Ref& g : garbage) {
     std::vector<Ref> list = std::move(g->list);
@@ -382,9 +431,8 @@ void collectCycles() {
     g->attributes = Scope();
   }
   garbage.clear();
-  const std::uint64_t next =
-      std::uint64_t(r.size) + std::max<std::uint64_t>(kCollectAfter, r.size / 2);
-  r.collectAt = static_cast<std::uint32_t>(std::min<std::uint64_t>(next, UINT32_MAX));
+  const std::size_t next = std::max<std::size_t>(kCollectAfter, graph.size() / 2);
+  cycleCandidates.collectAt = static_cast<std::uint32_t>(std::min<std::size_t>(next, 1u << 30));
 }
 
 Ref makeScaffold(Scope members) {

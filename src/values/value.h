@@ -62,7 +62,7 @@ using BuiltinHandler = Ref (*)(CallArgs& args);
 
 class Value {
  public:
-  Value() { enlist(); }
+  Value() { ++liveRecordCount; }
   Value(const Value& other);
   Value& operator=(const Value& other);
   // Copy assignment from `source`, taking its payloads instead of copying
@@ -133,11 +133,16 @@ class Value {
   // Set while a text writer has this list or class open (textwriter.cpp):
   // meeting it again means it contains itself.
   mutable bool onWritePath = false;
-  // Scratch of a cycle collection: reached from outside the records' own
-  // references. Meaningless between collections.
+  // Set while the record waits among the candidates of the cycle collector
+  // (see noteCycleCandidate); never copied.
+  bool gcCandidate = false;
+  // Scratch of a cycle collection, meaningless between collections: the
+  // record is part of the graph being examined, and was found reachable from
+  // outside it.
+  bool gcInGraph = false;
   bool gcReachable = false;
-  // Scratch of a cycle collection: `refs` minus the references from other
-  // records' lists, attributes and owners.
+  // Scratch of a cycle collection: `refs` minus the references from the other
+  // examined records' lists, attributes and owners.
   std::uint32_t gcOutside = 0;
   Ref owner;
   std::string bytes;  // payload of "bytes"
@@ -152,15 +157,25 @@ class Value {
   // wherever it runs; null when not from a file. Not seen by scripts.
   const SourcePlace* sourcePlace = nullptr;
   std::uint32_t refs = 0;  // intrusive count used by Ref
-  // Position in the list of live records (see collectCycles).
-  std::uint32_t recordIndex = 0;
+  // Position among the cycle candidates while gcCandidate is set.
+  std::uint32_t candidateIndex = 0;
+
+  // True when the record may refer to other records (a list payload, stale
+  // or not, attributes, an owner): only such records can be part of a cycle.
+  // Asked on almost every release of a reference, so it tests the three
+  // pointers at once; a list or Scope emptied in place may answer true.
+  bool mayReferToOthers() const {
+    return (reinterpret_cast<std::uintptr_t>(list.data()) |
+            reinterpret_cast<std::uintptr_t>(owner.get()) |
+            reinterpret_cast<std::uintptr_t>(attributes.valuesIfAny())) != 0;
+  }
+  // How many records exist (for tests of freeing): not per thread, since a
+  // record may be made on one thread and freed on another.
+  static inline constinit std::size_t liveRecordCount = 0;
 
  private:
   // trimToType for a record that holds more than scalars.
   void trimContainers();
-  // Entering and leaving the list of live records.
-  inline void enlist();
-  void delist() noexcept;
   // Names under which a call binds its arguments (set by setargmap). Rarely
   // used, so kept out of line.
   std::unique_ptr<std::vector<std::string>> argNames_;
@@ -181,30 +196,41 @@ inline void retainValue(Value* v) noexcept {
 // Frees the record when the last Ref goes. Freeing is iterative, so a deeply
 // nested list is released without deep native recursion.
 void destroyValue(Value* v) noexcept;
+// Notes `v`, whose count fell but not to zero, as a record that may have just
+// become part of an unreachable cycle (see below).
+void noteCycleCandidate(Value* v) noexcept;
 inline void releaseValue(Value* v) noexcept {
-  if (--v->refs == 0) destroyValue(v);
+  if (--v->refs == 0)
+    destroyValue(v);
+  else if (v->mayReferToOthers() && !v->gcCandidate)
+    noteCycleCandidate(v);
 }
 
 // Cycle collection. Reference counting alone never frees records that refer
 // to each other: a list holding itself, two instances holding each other, an
-// instance and its methods (each method's owner is the instance). Every live
-// record is listed, and collectCycles frees those that only other unreachable
-// records refer to (see value.cpp). It runs when the number of
-// live records has grown by half since the last collection (and by at least
-// kCollectAfter records), at a statement boundary; a program that makes no
-// cyclic garbage pays only the check.
+// instance and its methods (each method's owner is the instance). A cycle
+// becomes garbage when the last reference from outside it goes, and that is
+// always a count that falls but not to zero. Such records are noted once as
+// candidates (releaseValue), and collectCycles examines the records the
+// candidates reach, freeing those that only other unreachable records refer
+// to (synchronous cycle collection over possible roots, see value.cpp). It
+// runs at a statement boundary once kCollectAfter candidates wait, or more
+// after a large collection (at least half the records it examined), so its
+// work stays proportional to the references dropped, and an instance dropped
+// in every pass of a loop is freed a few dozen passes later.
 //
-// The list is one for the process, not per thread: the interpreter runs on
-// one thread at a time, but a record may be made on one (the builtins, made
-// before the interpreter thread starts) and freed on another.
-inline constexpr std::uint32_t kCollectAfter = 1 << 16;
-struct LiveRecords {
+// The candidates are one list for the process, not per thread: the
+// interpreter runs on one thread at a time, but a record may be made on one
+// (the builtins, made before the interpreter thread starts) and freed on
+// another.
+inline constexpr std::uint32_t kCollectAfter = 64;
+struct CycleCandidates {
   // The records, their addresses hidden (see kHide).
   std::uintptr_t* at = nullptr;
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
   std::uint32_t collectAt = kCollectAfter;  // size at which a collection is due
-  void grow();
+  bool grow() noexcept;
 };
 // A leak checker (the sanitizer build) must not take the list for references,
 // or a leaked record would look alive; elsewhere the addresses are kept plain.
@@ -226,24 +252,16 @@ inline std::uintptr_t hideRecord(const Value* v) {
 inline Value* unhideRecord(std::uintptr_t h) {
   return reinterpret_cast<Value*>(h ^ kHide);
 }
-inline constinit LiveRecords liveRecords;
+inline constinit CycleCandidates cycleCandidates;
 
-inline void Value::enlist() {
-  LiveRecords& r = liveRecords;
-  const std::uint32_t n = r.size;  // read once: the stores below may not alias it
-  if (n == r.capacity) [[unlikely]]
-    r.grow();
-  r.size = n + 1;
-  r.at[n] = hideRecord(this);
-  recordIndex = n;
-}
-
-// True when enough records came into being for a collection to be worth it.
+// True when enough candidates wait for a collection to be worth it.
 inline bool cycleCollectionDue() {
-  return liveRecords.size >= liveRecords.collectAt;
+  return cycleCandidates.size >= cycleCandidates.collectAt;
 }
-// Frees every cycle of records that nothing outside them refers to. Needs
-// memory of its own (out of memory raises as usual).
+// Frees every cycle of records that nothing outside them refers to. Must run
+// where no code holds a record without a Ref to it or to a record reaching
+// it (between statements). Needs memory of its own (out of memory raises as
+// usual).
 void collectCycles();
 
 }  // namespace vork

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "builtins/handlers.h"
 #include "builtins/registry.h"
@@ -317,18 +318,47 @@ TEST(Value, CyclicGarbageIsFreed) {
   }
 }
 
-// Without being asked, collection keeps a loop that makes cyclic garbage
-// within a bound (about half again the records in use, at least 65536).
+// Without being asked, cyclic garbage made in every pass of a loop is freed
+// a few dozen passes later: the records alive stay within a small bound.
 TEST(Value, CyclicGarbageIsFreedWithoutAsking) {
   registerBuiltins();
+  const char* loops[] = {
+      // a list holding itself
+      "i = 0\nuntil (i < 30000) {\n    list a\n    add a 0\n    index a 0 e\n"
+      "    e = a\n    i += 1\n}\n",
+      // a fresh instance whose method is called (instance and method hold each other)
+      "class P {\n    x = 0\n    get = {\n        end (self -> \"x\")\n    }\n}\n"
+      "i = 0\nuntil (i < 30000) {\n    p = $P\n    (p x) = i\n    t = $(p -> \"get\")\n"
+      "    i += 1\n}\n",
+  };
+  for (const char* loop : loops) {
+    SCOPED_TRACE(loop);
+    collectCycles();
+    const std::size_t before = Value::liveCount();
+    Scope global;
+    runText(loop, &global, nullptr, "");
+    EXPECT_LT(Value::liveCount(), before + 1000);
+  }
+}
+
+// A record whose attributes share their entries with another Scope looks held
+// through its members while the sharing lasts; once it ends, the cycle it is
+// part of is freed by the next collection.
+TEST(Value, CycleThroughSharedAttributesIsFreedWhenSharingEnds) {
   collectCycles();
   const std::size_t before = Value::liveCount();
-  Scope global;
-  runText(
-      "i = 0\nuntil (i < 300000) {\n    list a\n    add a 0\n    index a 0 e\n"
-      "    e = a\n    i += 1\n}\n",
-      &global, nullptr, "");
-  EXPECT_LT(Value::liveCount(), before + 2 * kCollectAfter);
+  Scope members;
+  members.set("m", Value::makeFunc("{}"));
+  Ref instance = makeScaffold(members);
+  members = Scope();
+  auto sharer = std::make_unique<Scope>(instance->attributes);  // copy on write: shared
+  ASSERT_TRUE(instance->attributes.entriesShared());
+  instance = Ref();
+  collectCycles();
+  EXPECT_GT(Value::liveCount(), before);  // the copy still sees the method
+  sharer.reset();
+  collectCycles();
+  EXPECT_EQ(Value::liveCount(), before);
 }
 
 // A cycle held only from outside the records (a Ref of the C++ code) stays

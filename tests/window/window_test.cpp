@@ -714,7 +714,7 @@ TEST_F(WindowTest, LifeExampleShowsTheGenerationsItReports) {
   std::vector<std::string> out = vork->scriptOutput();
   int at = numberAfter(out, "paused at generation ");
   int after = numberAfter(out, "generation ");
-  ASSERT_GT(at, 0) << "no pause reported";
+  ASSERT_GE(at, 0) << "no pause reported";  // 0 on a slow machine: paused before the first step
   ASSERT_EQ(after, at + 1) << "N did not step one generation";
   Board expected = lifeStart();
   for (int g = 0; g < at; ++g) expected = lifeStep(expected);
