@@ -172,5 +172,15 @@ TEST(CodeCache, SameTextSameCode) {
   EXPECT_EQ(a->block().statements.size(), 2u);
 }
 
+// Code generated in a loop (exec, eval) cannot make the cache grow without
+// bound: past its budget it lets go of what it kept.
+TEST(CodeCache, LetsGoOfTextsPastItsBudget) {
+  clearCodeCache();
+  std::weak_ptr<const Code> first = compileText("x = 0");
+  EXPECT_FALSE(first.expired());
+  for (int i = 1; i < 20000 && !first.expired(); ++i) compileText("x = " + std::to_string(i));
+  EXPECT_TRUE(first.expired());
+}
+
 }  // namespace
 }  // namespace vork
