@@ -58,9 +58,13 @@ Ref negateTerm(const Ref& term) {
   return r;
 }
 
-// Negation of a step that applied an operator.
-Ref negateResult(const Ref& result) {
-  return Value::makeInteger(result->integer <= 0 ? 1 : 0);
+// Negation of a step that applied an operator: written into the step's
+// result when that is a fresh temporary.
+Ref negateResult(Ref result) {
+  std::int64_t negated = result->integer <= 0 ? 1 : 0;
+  if (result->refs != 1 || !result->holdsOnlyScalars()) return Value::makeInteger(negated);
+  result->becomeInteger(negated);
+  return result;
 }
 
 }  // namespace
@@ -143,7 +147,10 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   DepthGuard guard;
 
   Ref result;  // made by the first step; an empty expression gives 0
-  std::string_view pending;
+  // The operator waiting for the next step's first term. An empty token
+  // there is no operator at all: that step starts afresh.
+  Operator pending = Operator::None;
+  bool hasPending = false;
   std::size_t i = 0;
   while (i < n) {
     bool negated = false;
@@ -152,38 +159,83 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
       if (++i == n) fail("'not' must be followed by a term");
     }
     Ref left;
-    if (!q[i].isOperator)
+    if (!q[i].isOperator())
       left = evaluateTerm(q[i++], scope, runBlocks);
     else
       left = Value::makeInteger(0);
-    if (!pending.empty()) left = applyOperator(*result, *left, pending);
+    if (hasPending) left = applyOperator(std::move(result), std::move(left), pending);
     if (i == n) {
       result = negated ? negateTerm(left) : left;
       break;
     }
-    std::string_view op = q[i++].token;
+    Operator op = q[i++].op;  // any token: one that is no operator gives a default Value
     Ref right = i < n ? evaluateTerm(q[i++], scope, runBlocks) : Value::makeInteger(-1);
-    result = applyOperator(*left, *right, op);
-    if (negated) result = negateResult(result);
+    result = applyOperator(std::move(left), std::move(right), op);
+    if (negated) result = negateResult(std::move(result));
     if (i == n) break;
-    pending = q[i++].token;
+    hasPending = !q[i].token.empty();
+    pending = q[i++].op;
   }
   return result ? result : Value::makeInteger(0);
 }
 
-bool evaluateTruth(const Expression& c, const ScopeView& scope) {
-  const std::vector<Term>& q = c.terms;
-  // "a < b" on two whole numbers needs no Value for its result.
-  if (c.plainComparison) {
-    DepthGuard guard;
-    Ref left = evaluateTerm(q[0], scope, true);
-    Ref right = evaluateTerm(q[2], scope, true);
-    std::int64_t whole = 0;
-    if (left->type == Type::Integer && right->type == Type::Integer &&
-        integerOperation(left->integer, right->integer, q[1].token[0], whole))
-      return whole != 0;
-    return toInteger(*applyOperator(*left, *right, q[1].token)) != 0;
+namespace {
+
+// An operand of a condition's chain: a Value, or (when `value` is empty) the
+// 0 or 1 a comparison, equality or logic gave, kept without a record.
+struct ChainOperand {
+  Ref value;
+  bool truth = false;
+  const Value& read() {
+    if (!value) value = Value::makeInteger(truth ? 1 : 0);
+    return *value;
   }
+};
+
+bool readTruthChain(const Expression& c, const ScopeView& scope);
+
+// A parenthesised condition inside a condition gives its truth directly.
+ChainOperand chainOperand(const Term& t, const ScopeView& scope) {
+  if (t.kind == TermKind::Group) {
+    const Expression& group = t.group.get();
+    if (group.truthChain) return {Ref(), readTruthChain(group, scope)};
+  }
+  return {evaluateTerm(t, scope, true)};
+}
+
+// The steps of a truth chain (tree.h), applied as `evaluate` applies them,
+// with each operand evaluated before the operator that takes it; only the
+// results of comparisons, equality and logic are never made.
+bool readTruthChain(const Expression& c, const ScopeView& scope) {
+  refuseOperatorInData(c);
+  DepthGuard guard;
+  const std::vector<Term>& q = c.terms;
+  ChainOperand result = chainOperand(q[0], scope);
+  for (std::size_t i = 1; i + 1 < q.size(); i += 2) {
+    Operator op = q[i].op;
+    ChainOperand right = chainOperand(q[i + 1], scope);
+    std::int64_t whole = 0;
+    if (!result.value && !right.value && integerOperation(result.truth, right.truth, op, whole)) {
+      if (givesTruth(op)) {
+        result.truth = whole != 0;
+        continue;
+      }
+      result.value = Value::makeInteger(whole);
+    } else if (givesTruth(op)) {
+      result = {Ref(), operatorTruth(result.read(), right.read(), op)};
+    } else {
+      result.read();
+      right.read();
+      result.value = applyOperator(std::move(result.value), std::move(right.value), op);
+    }
+  }
+  return result.truth;  // the last operator gives 0 or 1
+}
+
+}  // namespace
+
+bool evaluateTruth(const Expression& c, const ScopeView& scope) {
+  if (c.truthChain) return readTruthChain(c, scope);
   return toInteger(*evaluate(c, scope, true)) != 0;
 }
 

@@ -260,16 +260,14 @@ void runAssignment(Run& run, const Statement& t) {
   std::string_view op = t.at[1];
   Ref value = evaluateOperand(t, 2, run.view(), false);
   if (op.size() > 1) {
-    // `i += 1` on whole numbers: done in the record, the same as making the
-    // sum and assigning it.
-    std::int64_t whole = 0;
-    if (target->type == Type::Integer && value->type == Type::Integer &&
-        target->holdsOnlyScalars() &&
-        integerOperation(target->integer, value->integer, op[0], whole)) {
-      target->becomeInteger(whole);
+    // `i += 1` on numbers: done in the record, the same as making the result
+    // and assigning it.
+    NumberResult number;
+    if (target->holdsOnlyScalars() && numberOperation(*target, *value, t.compound, number)) {
+      storeNumber(*target, number);
       return;
     }
-    value = applyOperator(*target, *value, op.substr(0, 1));
+    value = applyOperator(*target, *value, t.compound);
   }
   target->assignFrom(std::move(value));
   target->trimToType();

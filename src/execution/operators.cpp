@@ -111,22 +111,44 @@ Ref makeRange(std::int32_t start, std::int32_t end) {
   return Value::makeList(std::move(items));
 }
 
-bool integerOperation(std::int64_t a, std::int64_t b, char op, std::int64_t& out) {
+bool integerOperation(std::int64_t a, std::int64_t b, Operator op, std::int64_t& out) {
   switch (op) {
-    case '+':
+    case Operator::Add:
       out = wrapAdd(a, b);
       return true;
-    case '-':
+    case Operator::Subtract:
       out = wrapSub(a, b);
       return true;
-    case '*':
+    case Operator::Multiply:
       out = wrapMul(a, b);
       return true;
-    case '<':
-      out = a < b ? 1 : 0;
+    case Operator::Divide:
+      if (a == INT64_MIN && b == -1) return false;  // the general path reports it
+      out = (a == 0 || b == 0) ? 0 : a / b;
       return true;
-    case '>':
-      out = a > b ? 1 : 0;
+    case Operator::Greater:
+      out = a > b;
+      return true;
+    case Operator::GreaterEqual:
+      out = a >= b;
+      return true;
+    case Operator::Less:
+      out = a < b;
+      return true;
+    case Operator::LessEqual:
+      out = a <= b;
+      return true;
+    case Operator::Equal:
+      out = a == b;
+      return true;
+    case Operator::NotEqual:
+      out = a != b;
+      return true;
+    case Operator::And:
+      out = a != 0 && b != 0;
+      return true;
+    case Operator::Or:
+      out = a != 0 || b != 0;
       return true;
     default:
       return false;
@@ -135,63 +157,184 @@ bool integerOperation(std::int64_t a, std::int64_t b, char op, std::int64_t& out
 
 namespace {
 
-Ref applyGeneral(const Value& l, const Value& r, std::string_view op) {
-  switch (op.size()) {
-    case 1:
-      switch (op[0]) {
-        case '+':
-          return add(l, r);
-        case '-':
-          return subtract(l, r);
-        case '*':
-          return multiply(l, r);
-        case '/':
-          return divide(l, r);
-        case '>':
-          return truth(toFloat(l) > toFloat(r));
-        case '<':
-          return truth(toFloat(l) < toFloat(r));
-        case ':':
-          return makeRange(static_cast<std::int32_t>(static_cast<std::uint32_t>(toInteger(l))),
-                           static_cast<std::int32_t>(static_cast<std::uint32_t>(toInteger(r))));
-        default:
-          break;
-      }
-      break;
-    case 2:
-      if (op == "==") return truth(valuesEqual(l, r));
-      if (op == "!=") return truth(!valuesEqual(r, l));
-      if (op == ">=") return truth(toFloat(l) >= toFloat(r));
-      if (op == "<=") return truth(toFloat(l) <= toFloat(r));
-      if (op == "->") return attribute(l, r);
-      if (op == "or") return truth(toInteger(l) != 0 || toInteger(r) != 0);
-      break;
-    case 3:
-      if (op == "and") return truth(toInteger(l) != 0 && toInteger(r) != 0);
-      break;
-    default:
-      break;
-  }
-  return Value::make();
+// The float form and the truth of a number (an integer or a float).
+long double floatOfNumber(const Value& v) {
+  return v.type == Type::Float ? v.real : static_cast<long double>(v.integer);
+}
+bool truthOfNumber(const Value& v) {
+  return v.type == Type::Integer ? v.integer != 0 : floatToInteger(v.real) != 0;
 }
 
 }  // namespace
 
-Ref applyOperator(const Value& l, const Value& r, std::string_view op) {
-  // Whole numbers on both sides are by far the most common case; the general
-  // paths below give the same results for them.
+bool numberOperation(const Value& l, const Value& r, Operator op, NumberResult& out) {
+  if (l.type == Type::Integer && r.type == Type::Integer) {
+    out.isFloat = false;
+    return integerOperation(l.integer, r.integer, op, out.whole);
+  }
+  if (!l.isNumeric() || !r.isNumeric()) return false;
+  // At least one float: arithmetic in extended precision; comparison and
+  // equality of the float forms (exact for every integer).
+  long double a = floatOfNumber(l);
+  long double b = floatOfNumber(r);
+  out.isFloat = true;
+  switch (op) {
+    case Operator::Add:
+      out.real = a + b;
+      return true;
+    case Operator::Subtract:
+      out.real = a - b;
+      return true;
+    case Operator::Multiply:
+      out.real = a * b;
+      return true;
+    case Operator::Divide:
+      out.real = (a == 0 || b == 0) ? 0 : a / b;
+      return true;
+    default:
+      break;
+  }
+  out.isFloat = false;
+  switch (op) {
+    case Operator::Greater:
+      out.whole = a > b;
+      return true;
+    case Operator::GreaterEqual:
+      out.whole = a >= b;
+      return true;
+    case Operator::Less:
+      out.whole = a < b;
+      return true;
+    case Operator::LessEqual:
+      out.whole = a <= b;
+      return true;
+    case Operator::Equal:
+      out.whole = a == b;
+      return true;
+    case Operator::NotEqual:
+      out.whole = !(b == a);
+      return true;
+    case Operator::And:
+      out.whole = truthOfNumber(l) && truthOfNumber(r);
+      return true;
+    case Operator::Or:
+      out.whole = truthOfNumber(l) || truthOfNumber(r);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void storeNumber(Value& v, const NumberResult& n) {
+  if (n.isFloat)
+    v.becomeFloat(n.real);
+  else
+    v.becomeInteger(n.whole);
+}
+
+namespace {
+
+Ref makeNumber(const NumberResult& n) {
+  return n.isFloat ? Value::makeFloat(n.real) : Value::makeInteger(n.whole);
+}
+
+// Explains the usual cause of a failed number reading: text and a number
+// joined with +.
+[[noreturn]] void rethrowWithHint(NotANumberError& e) {
+  if (e.hint().empty())
+    e.setHint("to join a number to text, make it text first: (\"x is \" + $str$(x))");
+  throw;
+}
+
+}  // namespace
+
+bool operatorTruth(const Value& l, const Value& r, Operator op) {
   std::int64_t whole = 0;
-  if (l.type == Type::Integer && r.type == Type::Integer && op.size() == 1 &&
-      integerOperation(l.integer, r.integer, op[0], whole))
-    return Value::makeInteger(whole);
+  if (l.type == Type::Integer && r.type == Type::Integer &&
+      integerOperation(l.integer, r.integer, op, whole))
+    return whole != 0;
+  try {
+    switch (op) {
+      case Operator::Equal:
+        return valuesEqual(l, r);
+      case Operator::NotEqual:
+        return !valuesEqual(r, l);
+      case Operator::Greater:
+        return toFloat(l) > toFloat(r);
+      case Operator::GreaterEqual:
+        return toFloat(l) >= toFloat(r);
+      case Operator::Less:
+        return toFloat(l) < toFloat(r);
+      case Operator::LessEqual:
+        return toFloat(l) <= toFloat(r);
+      case Operator::And:
+        return toInteger(l) != 0 && toInteger(r) != 0;
+      case Operator::Or:
+        return toInteger(l) != 0 || toInteger(r) != 0;
+      default:
+        fail("not an operator that gives 0 or 1");
+    }
+  } catch (NotANumberError& e) {
+    rethrowWithHint(e);
+  }
+}
+
+namespace {
+
+Ref applyGeneral(const Value& l, const Value& r, Operator op) {
+  switch (op) {
+    case Operator::Add:
+      return add(l, r);
+    case Operator::Subtract:
+      return subtract(l, r);
+    case Operator::Multiply:
+      return multiply(l, r);
+    case Operator::Divide:
+      return divide(l, r);
+    case Operator::Attribute:
+      return attribute(l, r);
+    case Operator::Range:
+      return makeRange(static_cast<std::int32_t>(static_cast<std::uint32_t>(toInteger(l))),
+                       static_cast<std::int32_t>(static_cast<std::uint32_t>(toInteger(r))));
+    case Operator::None:
+      return Value::make();
+    default:
+      return truth(operatorTruth(l, r, op));
+  }
+}
+
+// A record the evaluator made and nothing else refers to, holding a number
+// or nothing: it can take a number result in place of a new record.
+bool isFreshScalar(const Ref& v) {
+  return v->refs == 1 && v->holdsOnlyScalars();
+}
+
+}  // namespace
+
+Ref applyOperator(const Value& l, const Value& r, Operator op) {
+  // Two numbers are by far the most common case; the general paths below
+  // give the same results for them.
+  NumberResult n;
+  if (numberOperation(l, r, op, n)) return makeNumber(n);
   try {
     return applyGeneral(l, r, op);
   } catch (NotANumberError& e) {
-    // The usual cause: text and a number joined with +.
-    if (e.hint().empty())
-      e.setHint("to join a number to text, make it text first: (\"x is \" + $str$(x))");
-    throw;
+    rethrowWithHint(e);
   }
+}
+
+Ref applyOperator(Ref l, Ref r, Operator op) {
+  NumberResult n;
+  if (!numberOperation(*l, *r, op, n)) return applyOperator(*l, *r, op);
+  if (isFreshScalar(l)) {
+    storeNumber(*l, n);
+    return l;
+  }
+  if (isFreshScalar(r)) {
+    storeNumber(*r, n);
+    return r;
+  }
+  return makeNumber(n);
 }
 
 }  // namespace vork

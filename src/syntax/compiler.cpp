@@ -44,6 +44,21 @@ std::string bracketCallText(std::string_view token) {
   return "$(" + std::string(name) + " -> \"getsqbr\")$((" + std::string(index) + "))";
 }
 
+// "a op b op c ...", the steps applied strictly one after the other, ending
+// in an operator that gives 0 or 1: a condition can be read from it without
+// making a Value for its result. Each step must begin with an operand (not
+// `not`, not an operator, which change how a step runs), and every operator
+// token must be present (an empty pending token ends the chain there).
+bool isTruthChain(const std::vector<Term>& t) {
+  const std::size_t n = t.size();
+  if (n < 3 || n % 2 == 0 || !givesTruth(t[n - 2].op)) return false;
+  for (std::size_t i = 0; i < n; i += 4)
+    if (t[i].isOperator() || t[i].isNot) return false;
+  for (std::size_t i = 1; i < n; i += 2)
+    if (t[i].token.empty()) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string_view expressionBody(std::string_view text) {
@@ -51,17 +66,39 @@ std::string_view expressionBody(std::string_view text) {
   return text;
 }
 
-bool isOperatorToken(std::string_view t) {
+Operator operatorOf(std::string_view t) {
   switch (t.size()) {
     case 1:
-      return t[0] == '>' || t[0] == '<' || t[0] == '+' || t[0] == '-' || t[0] == '*' ||
-             t[0] == '/' || t[0] == ':';
+      switch (t[0]) {
+        case '>':
+          return Operator::Greater;
+        case '<':
+          return Operator::Less;
+        case '+':
+          return Operator::Add;
+        case '-':
+          return Operator::Subtract;
+        case '*':
+          return Operator::Multiply;
+        case '/':
+          return Operator::Divide;
+        case ':':
+          return Operator::Range;
+        default:
+          return Operator::None;
+      }
     case 2:
-      return t == "or" || t == "==" || t == "!=" || t == ">=" || t == "<=" || t == "->";
+      if (t == "or") return Operator::Or;
+      if (t == "==") return Operator::Equal;
+      if (t == "!=") return Operator::NotEqual;
+      if (t == ">=") return Operator::GreaterEqual;
+      if (t == "<=") return Operator::LessEqual;
+      if (t == "->") return Operator::Attribute;
+      return Operator::None;
     case 3:
-      return t == "and";
+      return t == "and" ? Operator::And : Operator::None;
     default:
-      return false;
+      return Operator::None;
   }
 }
 
@@ -78,7 +115,7 @@ Term::~Term() = default;
 Term::Term(Term&&) noexcept = default;
 
 Term::Term(const SourceText& source, std::string_view t) : token(t), name(t) {
-  isOperator = isOperatorToken(t);
+  op = operatorOf(t);
   isNot = t == "not";
   if (t.empty()) return;  // a name that is never bound
   switch (t[0]) {
@@ -135,18 +172,15 @@ Expression::Expression(const SourceText& source, std::string_view part) {
   terms.reserve(tokens.size());
   for (std::string_view token : tokens) terms.emplace_back(source, token);
   for (const Term& t : terms)
-    if (t.isOperator && firstOperator.empty()) firstOperator = t.token;
+    if (t.isOperator() && firstOperator.empty()) firstOperator = t.token;
   bool effects = false;
   for (std::size_t i = terms.size(); i-- > 0;) {
     terms[i].effectsAfter = effects;
     effects = effects || mayHaveEffects(terms[i].token);
   }
   const auto& t = terms;
-  loneTerm = t.size() == 1 && isPlain(t[0]) && !t[0].isOperator && !t[0].isNot;
-  // The first term must be a plain operand: `not` and a leading operator
-  // change how the steps run (the general path handles them).
-  plainComparison = t.size() == 3 && isPlain(t[0]) && isPlain(t[2]) && !t[0].isNot &&
-                    !t[0].isOperator && t[1].isOperator && t[1].token.size() == 1;
+  loneTerm = t.size() == 1 && isPlain(t[0]) && !t[0].isOperator() && !t[0].isNot;
+  truthChain = isTruthChain(t);
 }
 
 // Cuts "$f$(a $g$(b))$L(x)" into callee "f", arguments "a $g$(b)" and the
@@ -256,6 +290,7 @@ Statement::Statement(const SourceText& source, const TokenLine& line, int lineOf
     }
     kind = StatementKind::Assignment;
     if (at[0][0] == '(') path = Deferred<NameList>(&source, innerText(at[0]));
+    if (count > 1 && at[1].size() > 1) compound = operatorOf(at[1].substr(0, 1));
   }
   for (int i = 1; i < count && i < static_cast<int>(operands.size()); ++i)
     operands[i] = Deferred<Expression>(&source, expressionBody(at[i]));

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "front/splitter.h"
+#include "syntax/operator.h"
 #include "values/scope.h"
 #include "values/value.h"
 
@@ -90,8 +91,8 @@ struct Term {
 
   std::string_view token;
   TermKind kind = TermKind::Name;
-  bool isOperator = false;  // one of the fourteen operator tokens
-  bool isNot = false;       // the word `not`
+  Operator op = Operator::None;  // the operator the token names, if any
+  bool isNot = false;            // the word `not`
   // A later term of the expression may call a function or run a block, and
   // so change the Value a name read here refers to.
   bool effectsAfter = false;
@@ -102,6 +103,8 @@ struct Term {
   Deferred<Expression> group;                   // Group: the inside of the parentheses
   Deferred<Block> block;                        // Block: the inside of the braces
   mutable LookupCache lookup;                   // Name: where it was found last time
+
+  bool isOperator() const { return op != Operator::None; }
 };
 
 // One line read as an expression: terms and operators, applied strictly left
@@ -110,10 +113,11 @@ struct Expression {
   Expression(const SourceText& source, std::string_view part);
   std::vector<Term> terms;
   // The two shapes that have a short way, decided here: a lone name or
-  // literal (nothing to apply, nothing that nests), and one operator of one
-  // character between two of them ("a < b", a loop's usual condition).
+  // literal (nothing to apply, nothing that nests), and a chain of steps
+  // ending in a comparison, equality or logic ("a < b", "(x == 1) or (y ==
+  // 2)"), whose truth a condition reads without making a result Value.
   bool loneTerm = false;
-  bool plainComparison = false;
+  bool truthChain = false;
   // The first operator token, or empty: data refuses operators.
   std::string_view firstOperator;
 };
@@ -174,6 +178,9 @@ struct Statement {
   Deferred<Block> body;
   // An assignment's target "(a b c)": the names of its attribute path.
   Deferred<NameList> path;
+  // An assignment "x op= y" (an operator token longer than one character)
+  // applies the operator its first character names.
+  Operator compound = Operator::None;
   mutable LookupCache target;        // an assignment's target name, found last time
   std::unique_ptr<const Call> call;  // a call statement's call
 };
@@ -191,6 +198,5 @@ struct Block final : FrameText {
 
 // The text an expression splits: without its outer parentheses.
 std::string_view expressionBody(std::string_view text);
-bool isOperatorToken(std::string_view token);
 
 }  // namespace vork

@@ -119,6 +119,15 @@ class Value {
     handler = nullptr;
     sourcePlace = nullptr;
   }
+  // The same for the float x.
+  void becomeFloat(long double x) {
+    type = Type::Float;
+    methodMark = false;
+    integer = 0;
+    real = x;
+    handler = nullptr;
+    sourcePlace = nullptr;
+  }
 
   const std::vector<std::string>& argNames() const;
   void setArgNames(std::vector<std::string> names);

@@ -103,9 +103,10 @@ TEST_F(Expressions, OnlyTheFirstLineCounts) {
 
 TEST_F(Expressions, IntegerArithmeticWraps) {
   Ref big = Value::makeInteger(INT64_MAX);
-  EXPECT_EQ(applyOperator(*big, *Value::makeInteger(1), "+")->integer, INT64_MIN);
-  EXPECT_THROW(applyOperator(*Value::makeInteger(INT64_MIN), *Value::makeInteger(-1), "/"),
-               std::exception);
+  EXPECT_EQ(applyOperator(*big, *Value::makeInteger(1), Operator::Add)->integer, INT64_MIN);
+  EXPECT_THROW(
+      applyOperator(*Value::makeInteger(INT64_MIN), *Value::makeInteger(-1), Operator::Divide),
+      std::exception);
 }
 
 TEST_F(Expressions, UndefinedCasesAreErrors) {

@@ -56,7 +56,8 @@ TEST(Syntax, TermsAreKnownByTheirForm) {
   ASSERT_EQ(t.size(), std::size(kinds));
   for (std::size_t i = 0; i < t.size(); ++i) EXPECT_EQ(t[i].kind, kinds[i]) << t[i].token;
   EXPECT_TRUE(t[0].isNot);
-  EXPECT_TRUE(t[2].isOperator);
+  EXPECT_EQ(t[2].op, Operator::Subtract);
+  EXPECT_EQ(t[0].op, Operator::None);
   EXPECT_EQ(code.expression().firstOperator, "-");
   EXPECT_EQ(t[11].name, "n");  // "n[" reads n
   // Only what a later call or block could change needs a copy when read.
@@ -69,16 +70,58 @@ TEST(Syntax, ShortWaysAreDecidedWhenCompiled) {
   struct Case {
     const char* text;
     bool lone;
-    bool comparison;
+    bool truthChain;
   };
-  const Case cases[] = {{"x", true, false},          {"(x)", true, false},
-                        {"((x))", false, false},     {"(a < 3)", false, true},
-                        {"(not < 3)", false, false}, {"(a <= 3)", false, false},
-                        {"($f < 3)", false, false},  {"(< 3 5)", false, false}};
+  const Case cases[] = {{"x", true, false},
+                        {"(x)", true, false},
+                        {"((x))", false, false},
+                        {"(a < 3)", false, true},
+                        {"(not < 3)", false, false},
+                        {"(not a < 3)", false, false},
+                        {"(a <= 3)", false, true},
+                        {"($f < 3)", false, true},
+                        {"(< 3 5)", false, false},
+                        {"(a + 3)", false, false},
+                        {"(a < 3 + 1)", false, false},
+                        {"(a + 1 < 3)", false, true},
+                        {"((a == 1) or (b == 2) or c)", false, true},
+                        {"(a and not)", false, true},  // `not` is read as a name there
+                        {"(a < b and not == c)", false, false},
+                        {"(a < b  c == d)", false, false},  // an empty pending token
+                        {"(a < b < c <)", false, false}};
   for (const Case& c : cases) {
     Code code{c.text};
     EXPECT_EQ(code.expression().loneTerm, c.lone) << c.text;
-    EXPECT_EQ(code.expression().plainComparison, c.comparison) << c.text;
+    EXPECT_EQ(code.expression().truthChain, c.truthChain) << c.text;
+  }
+}
+
+TEST(Syntax, OperatorsAreDecodedOnce) {
+  struct Case {
+    const char* token;
+    Operator op;
+  };
+  const Case cases[] = {
+      {"and", Operator::And},      {"or", Operator::Or},        {"==", Operator::Equal},
+      {"!=", Operator::NotEqual},  {">", Operator::Greater},    {">=", Operator::GreaterEqual},
+      {"<", Operator::Less},       {"<=", Operator::LessEqual}, {"+", Operator::Add},
+      {"-", Operator::Subtract},   {"*", Operator::Multiply},   {"/", Operator::Divide},
+      {"->", Operator::Attribute}, {":", Operator::Range},      {"", Operator::None},
+      {"=", Operator::None},       {"AND", Operator::None},     {"=>", Operator::None},
+      {"and ", Operator::None},    {"<<", Operator::None},      {"not", Operator::None}};
+  for (const Case& c : cases) EXPECT_EQ(operatorOf(c.token), c.op) << c.token;
+  // A compound assignment applies the operator its first character names.
+  struct Compound {
+    const char* line;
+    Operator op;
+  };
+  const Compound compounds[] = {{"x += 1", Operator::Add},
+                                {"x <= 1", Operator::Less},
+                                {"x == 1", Operator::None},
+                                {"x = 1", Operator::None}};
+  for (const Compound& c : compounds) {
+    Code code{c.line};
+    EXPECT_EQ(code.block().statements[0].compound, c.op) << c.line;
   }
 }
 
