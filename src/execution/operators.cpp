@@ -248,11 +248,10 @@ Ref makeNumber(const NumberResult& n) {
 
 }  // namespace
 
-bool operatorTruth(const Value& l, const Value& r, Operator op) {
-  std::int64_t whole = 0;
-  if (l.type == Type::Integer && r.type == Type::Integer &&
-      integerOperation(l.integer, r.integer, op, whole))
-    return whole != 0;
+namespace {
+
+// operatorTruth by the rules alone.
+bool generalTruth(const Value& l, const Value& r, Operator op) {
   try {
     switch (op) {
       case Operator::Equal:
@@ -279,6 +278,16 @@ bool operatorTruth(const Value& l, const Value& r, Operator op) {
   }
 }
 
+}  // namespace
+
+bool operatorTruth(const Value& l, const Value& r, Operator op) {
+  std::int64_t whole = 0;
+  if (l.type == Type::Integer && r.type == Type::Integer &&
+      integerOperation(l.integer, r.integer, op, whole))
+    return whole != 0;
+  return generalTruth(l, r, op);
+}
+
 namespace {
 
 Ref applyGeneral(const Value& l, const Value& r, Operator op) {
@@ -299,7 +308,7 @@ Ref applyGeneral(const Value& l, const Value& r, Operator op) {
     case Operator::None:
       return Value::make();
     default:
-      return truth(operatorTruth(l, r, op));
+      return truth(generalTruth(l, r, op));
   }
 }
 
@@ -311,16 +320,20 @@ bool isFreshScalar(const Ref& v) {
 
 }  // namespace
 
-Ref applyOperator(const Value& l, const Value& r, Operator op) {
-  // Two numbers are by far the most common case; the general paths below
-  // give the same results for them.
-  NumberResult n;
-  if (numberOperation(l, r, op, n)) return makeNumber(n);
+Ref applyGeneralOperator(const Value& l, const Value& r, Operator op) {
   try {
     return applyGeneral(l, r, op);
   } catch (NotANumberError& e) {
     rethrowWithHint(e);
   }
+}
+
+Ref applyOperator(const Value& l, const Value& r, Operator op) {
+  // Two numbers are by far the most common case; the general paths give the
+  // same results for them.
+  NumberResult n;
+  if (numberOperation(l, r, op, n)) return makeNumber(n);
+  return applyGeneralOperator(l, r, op);
 }
 
 Ref applyOperator(Ref l, Ref r, Operator op) {

@@ -12,6 +12,10 @@ namespace vork {
 // Operands are never changed.
 Ref applyOperator(const Value& left, const Value& right, Operator op);
 
+// The same, by the rules alone: none of the shortcuts for numbers below
+// (they are tested against it).
+Ref applyGeneralOperator(const Value& left, const Value& right, Operator op);
+
 // The same result, for operands the caller drops afterwards. A number result
 // is written into an operand that is a fresh temporary - nothing else refers
 // to it (its count is 1: not a variable, not a literal of the code) and it

@@ -1,11 +1,17 @@
-// The executor's special forms (a condition of one comparison of two whole
-// numbers, `x op= y` done in the record) against the general path they stand
-// for: each row runs a script that uses the special form and one that spells
-// the same thing out, and both must leave the same `r`, or fail alike.
+// The short ways against the general path they stand for. Scripts: each
+// row runs one that uses the special form (a condition read as a truth, `x
+// op= y` done in the record, results written into fresh temporaries) and one
+// that spells the same thing out, and both must leave the same `r`, or fail
+// alike. Operators: the number shortcuts against the general rules, over a
+// table of operands.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 #include "builtins/registry.h"
 #include "execution/executor.h"
+#include "execution/operators.h"
 #include "front/splitter.h"
 #include "support/errors.h"
 #include "values/convert.h"
@@ -17,14 +23,15 @@ namespace {
 std::string outcome(const char* script) {
   registerBuiltins();
   Scope global;
+  std::string failure;
   try {
     runText(script, &global, nullptr, "");
   } catch (const VorkError& e) {
-    return std::string("error: ") + e.what();
+    failure = std::string("error: ") + e.what() + "; ";  // what r held by then too
   }
   const Ref* r = global.find("r");
-  if (!r || !*r) return "r unbound";
-  return std::string(typeName((*r)->type)) + " " + toText(**r);
+  if (!r || !*r) return failure + "r unbound";
+  return failure + std::string(typeName((*r)->type)) + " " + toText(**r);
 }
 
 struct SpecialCase {
@@ -56,22 +63,44 @@ TEST_P(SpecialForms, AgreeWithTheGeneralForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Conditions, SpecialForms,
-    ::testing::Values(CONDITION("", "(not < 3)"), CONDITION("", "(not 0 < 3)"),
-                      CONDITION("a = 2\nb = 3\n", "(a < b)"),
-                      CONDITION("a = 3\nb = 3\n", "(a < b)"),
-                      CONDITION("a = 3\nb = 2\n", "(a > b)"), CONDITION("a = -3\n", "(a + 3)"),
-                      CONDITION("a = 5\n", "(a - 5)"), CONDITION("a = 0\n", "(a * 7)"),
-                      CONDITION("a = 7\n", "(a <= 7)"), CONDITION("a = 7\n", "(a == 7)"),
-                      CONDITION("a = 7\n", "(a / 8)"), CONDITION("a = 1.5\n", "(a < 2)"),
-                      CONDITION("a = \"2\"\n", "(a < 3)"), CONDITION("", "(< 3 5)"),
-                      CONDITION("big = (2147483647 * 2147483647 * 4)\n", "(big * big)"),
-                      CONDITION("a = 1\n", "(a < nosuch)"), CONDITION("a = \"x\"\n", "(a < 1)"),
-                      SpecialCase{
-                          "i = 0\nuntil (i < 5) {\n  i += 1\n}\nr = i",
-                          "i = 0\nc = (i < 5)\nuntil c {\n  i += 1\n  c = (i < 5)\n}\nr = i"},
-                      SpecialCase{"i = 0\nuntil (not i > 2) {\n  i += 1\n}\nr = i",
-                                  "i = 0\nc = (not i > 2)\nuntil c {\n  i += 1\n"
-                                  "  c = (not i > 2)\n}\nr = i"}));
+    ::testing::Values(
+        CONDITION("", "(not < 3)"), CONDITION("", "(not 0 < 3)"),
+        CONDITION("a = 2\nb = 3\n", "(a < b)"), CONDITION("a = 3\nb = 3\n", "(a < b)"),
+        CONDITION("a = 3\nb = 2\n", "(a > b)"), CONDITION("a = -3\n", "(a + 3)"),
+        CONDITION("a = 5\n", "(a - 5)"), CONDITION("a = 0\n", "(a * 7)"),
+        CONDITION("a = 7\n", "(a <= 7)"), CONDITION("a = 7\n", "(a == 7)"),
+        CONDITION("a = 7\n", "(a / 8)"), CONDITION("a = 1.5\n", "(a < 2)"),
+        CONDITION("a = \"2\"\n", "(a < 3)"), CONDITION("", "(< 3 5)"),
+        CONDITION("big = (2147483647 * 2147483647 * 4)\n", "(big * big)"),
+        CONDITION("a = 1\n", "(a < nosuch)"), CONDITION("a = \"x\"\n", "(a < 1)"),
+        CONDITION("a = \"5.0\"\n", "(a == 5)"), CONDITION("a = \"5.0\"\n", "(5 != a)"),
+        CONDITION("a = \"5.0\"\nb = \"5\"\n", "(a == b)"), CONDITION("a = 2\n", "(a == 2.0)"),
+        CONDITION("a = 2\n", "(a >= 2.5)"), CONDITION("a = \"b\"\n", "(a == \"b\")"),
+        CONDITION("a = \"b\"\n", "(a != \"b\")"), CONDITION("a = \"10\"\n", "(a > \"9\")"),
+        CONDITION("list a\nadd a 1\nlist b\nadd b 1.0\n", "(a == b)"),
+        CONDITION("list a\nadd a 1\nlist b\nadd b \"1\"\n", "(a != b)"),
+        CONDITION("a = 1\nb = 2\ndelete a\ndelete b\n", "(a == b)"),
+        CONDITION("a = 1\ndelete a\n", "(a == 0)"), CONDITION("n = $float$(\"nan\")\n", "(n != n)"),
+        CONDITION("n = $float$(\"nan\")\n", "(n == n)"),
+        CONDITION("n = $float$(\"nan\")\n", "(n <= 1)"),
+        CONDITION("a = \"e\"\n", "((a == \"a\") or (a == \"e\") or (a == \"i\"))"),
+        CONDITION("a = \"x\"\n", "((a == \"a\") or (a == \"e\"))"),
+        CONDITION("a = 3\n", "((a > 1) and (a < 5) == 1)"),
+        CONDITION("a = 3\n", "((a > 1) + (a > 2) > 1)"),
+        CONDITION("a = 3\n", "((a > 1) / (a > 5) == 0)"),
+        CONDITION("a = 3\n", "((a > 1) : 3 == 0)"), CONDITION("a = 3\n", "((a > 1) -> 3 == 0)"),
+        CONDITION("a = 7\n", "(a x 1 == 0)"), CONDITION("", "(\"abc\" or 1)"),
+        CONDITION("", "(1 or \"abc\")"), CONDITION("", "(0 and \"abc\")"),
+        CONDITION("a = 0.5\n", "(a or 0)"), CONDITION("a = 0.5\n", "(a * 2 and 1)"),
+        CONDITION("a = 2147483647\n", "((a * a * a * a) < 0)"),
+        // The right operand runs before the left one is read as a number.
+        SpecialCase{"r = 0\ncompare (\"abc\" or ({ r = 5 })) {\n  r = 1\n}",
+                    "r = 0\nv = (\"abc\" or ({ r = 5 }))\ncompare v {\n  r = 1\n}"},
+        SpecialCase{"i = 0\nuntil (i < 5) {\n  i += 1\n}\nr = i",
+                    "i = 0\nc = (i < 5)\nuntil c {\n  i += 1\n  c = (i < 5)\n}\nr = i"},
+        SpecialCase{"i = 0\nuntil (not i > 2) {\n  i += 1\n}\nr = i",
+                    "i = 0\nc = (not i > 2)\nuntil c {\n  i += 1\n"
+                    "  c = (not i > 2)\n}\nr = i"}));
 
 INSTANTIATE_TEST_SUITE_P(
     CompoundAssignment, SpecialForms,
@@ -83,7 +112,135 @@ INSTANTIATE_TEST_SUITE_P(
                       COMPOUND("2", "/", "0.5"), COMPOUND("7", "-", "0.25"),
                       COMPOUND("\"ab\"", "+", "\"cd\""), COMPOUND("\"ab\"", "*", "3"),
                       COMPOUND("\"5\"", "+", "3"), COMPOUND("\"abc\"", "+", "1"),
-                      COMPOUND("\"ab\"", "-", "\"a\"")));
+                      COMPOUND("\"ab\"", "-", "\"a\""), COMPOUND("2", "<", "3"),
+                      COMPOUND("2", ">", "2.5"),
+                      COMPOUND("(-2147483648 * -2147483648 * 2)", "/", "-1"),
+                      COMPOUND("1.5", "a", "1"), COMPOUND("1.5", "=", "1")));
+
+// Results written into fresh temporaries (a call's result, a nested
+// expression's) against the same steps through variables, which are never
+// written into. Literals must survive a loop that reuses them.
+INSTANTIATE_TEST_SUITE_P(
+    FreshTemporaries, SpecialForms,
+    ::testing::Values(
+        SpecialCase{"a = 5\nr = ((a + 1) * (a - 2))",
+                    "a = 5\nx = (a + 1)\ny = (a - 2)\nr = (x * y)"},
+        SpecialCase{"a = 7\nr = ((a + 1) / 0)", "a = 7\nx = (a + 1)\nr = (x / 0)"},
+        SpecialCase{"a = 7\nr = ((a * 2) / (a - 7))",
+                    "a = 7\nx = (a * 2)\ny = (a - 7)\nr = (x / y)"},
+        SpecialCase{"a = 1.5\nr = ((a + 1) * 2)", "a = 1.5\nx = (a + 1)\nr = (x * 2)"},
+        SpecialCase{"a = 3\nr = ((a + 0.5) - (a * 2))",
+                    "a = 3\nx = (a + 0.5)\ny = (a * 2)\nr = (x - y)"},
+        SpecialCase{"a = \"5\"\nr = ((a + 1) * 2)", "a = \"5\"\nx = (a + 1)\nr = (x * 2)"},
+        SpecialCase{"a = 2147483647\nr = ((a * a * 4) * (a * a * 4))",
+                    "a = 2147483647\nx = (a * a * 4)\nr = (x * x)"},
+        SpecialCase{"a = 3\nr = ((a < 5) + (a == 3))",
+                    "a = 3\nx = (a < 5)\ny = (a == 3)\nr = (x + y)"},
+        SpecialCase{"a = 3\nr = (not a - 5)", "a = 3\nx = (a - 5)\nr = (x <= 0)"},
+        SpecialCase{"r = ((1 : 3) + 1)", "x = (1 : 3)\nr = (x + 1)"},
+        SpecialCase{"a = 5\nr = ((a + 1) -> \"x\")", "a = 5\nx = (a + 1)\nr = (x -> \"x\")"},
+        SpecialCase{"f = {\n  end (arg0 + 1)\n}\nr = ($f$(1) * 3)", "r = 6"},
+        SpecialCase{"f = {\n  x = (arg0 * 2)\n  end x\n}\nr = ($f$(3) + 1)", "r = 7"},
+        SpecialCase{"s = 0\ni = 0\nuntil (i < 3) {\n  s += ((7 + i) * 2)\n  i += 1\n}\nr = (s + 7)",
+                    "r = 55"},
+        SpecialCase{"a = 5\nb = 6\nr = ((a + b) + a)\nr = (r + a + b)", "r = 27"}));
+
+// What an operator gives, shown as "type text", or the error it raises.
+std::string shown(const std::function<Ref()>& apply) {
+  try {
+    Ref v = apply();
+    return std::string(typeName(v->type)) + " " + toText(*v);
+  } catch (const VorkError& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+// Operands for the operator table: numbers at the edges, floats that are
+// not numbers, strings that read as numbers and one that does not, lists
+// compared by their display forms, a reset and a new Value.
+std::vector<Ref> operands() {
+  Ref reset = Value::makeInteger(3);
+  reset->reset();
+  return {Value::makeInteger(0),
+          Value::makeInteger(1),
+          Value::makeInteger(-7),
+          Value::makeInteger(7),
+          Value::makeInteger(INT64_MAX),
+          Value::makeInteger(INT64_MIN),
+          Value::makeInteger(-1),
+          Value::makeFloat(0),
+          Value::makeFloat(2.5),
+          Value::makeFloat(-0.5),
+          Value::makeFloat(7),
+          Value::makeFloat(NAN),
+          Value::makeFloat(INFINITY),
+          Value::makeString("5.0"),
+          Value::makeString("7"),
+          Value::makeString("abc"),
+          Value::makeString(""),
+          Value::makeList({Value::makeInteger(1)}),
+          Value::makeList({Value::makeFloat(1)}),
+          reset,
+          Value::make()};
+}
+
+TEST(OperatorShortcuts, AgreeWithTheGeneralRules) {
+  registerBuiltins();
+  const std::vector<Ref> values = operands();
+  for (int o = 0; o <= static_cast<int>(Operator::Range); ++o) {
+    const auto op = static_cast<Operator>(o);
+    for (const Ref& l : values) {
+      for (const Ref& r : values) {
+        const std::string general = shown([&] { return applyGeneralOperator(*l, *r, op); });
+        const std::string where = "operator " + std::to_string(o) + " on " +
+                                  std::string(typeName(l->type)) + " " + toText(*l) + ", " +
+                                  std::string(typeName(r->type)) + " " + toText(*r);
+        EXPECT_EQ(shown([&] { return applyOperator(*l, *r, op); }), general) << where;
+        // Fresh temporaries: the result may be written into either.
+        EXPECT_EQ(shown([&] { return applyOperator(Value::copyOf(*l), Value::copyOf(*r), op); }),
+                  general)
+            << where;
+        // Operands something else holds (a variable, a literal) are never written into.
+        Ref heldLeft = Value::copyOf(*l);
+        Ref heldRight = Value::copyOf(*r);
+        const std::string before =
+            shown([&] { return heldLeft; }) + shown([&] { return heldRight; });
+        EXPECT_EQ(shown([&] { return applyOperator(heldLeft, heldRight, op); }), general) << where;
+        EXPECT_EQ(shown([&] { return heldLeft; }) + shown([&] { return heldRight; }), before)
+            << where;
+        if (givesTruth(op)) {
+          EXPECT_EQ(shown([&] { return Value::makeInteger(operatorTruth(*l, *r, op)); }), general)
+              << where;
+        }
+        NumberResult number;
+        if (numberOperation(*l, *r, op, number)) {
+          Ref stored = Value::makeString("");  // holds only scalars
+          storeNumber(*stored, number);
+          EXPECT_EQ(shown([&] { return stored; }), general) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(OperatorShortcuts, NumberResultsTakeTheRecordOfAFreshOperand) {
+  Ref left = Value::makeInteger(6);
+  Value* record = left.get();
+  Ref sum = applyOperator(std::move(left), Value::makeInteger(1), Operator::Add);
+  EXPECT_EQ(sum.get(), record);
+  EXPECT_EQ(sum->integer, 7);
+  Ref right = Value::makeFloat(0.5);
+  record = right.get();
+  Ref held = Value::makeInteger(2);
+  Ref product = applyOperator(held, std::move(right), Operator::Multiply);
+  EXPECT_EQ(product.get(), record);
+  EXPECT_EQ(product->type, Type::Float);
+  EXPECT_EQ(held->integer, 2);
+  // A record holding more than a number is not taken.
+  Ref text = Value::makeString("5");
+  record = text.get();
+  EXPECT_NE(applyOperator(std::move(text), Value::makeInteger(1), Operator::Add).get(), record);
+}
 
 }  // namespace
 }  // namespace vork
