@@ -106,8 +106,13 @@ void nameArguments(const Value& callee, Bindings& args, bool trim) {
 }
 
 Ref callUserFunction(const Value& callee, Scope& argScope) {
-  // Held while it runs: the cache may let go of it meanwhile.
-  std::shared_ptr<const Code> body = compileText(innerText(callee.text));
+  // Held while it runs: the function may be given another value meanwhile,
+  // and the code cache may let go of it.
+  std::shared_ptr<const Code> body = callee.compiledBody();
+  if (!body) {
+    body = compileText(innerText(callee.text));
+    callee.rememberCompiledBody(body);
+  }
   return runBlock(body->block(), &argScope, nullptr, callee.sourcePlace).value();
 }
 

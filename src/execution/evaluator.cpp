@@ -125,7 +125,7 @@ Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
 // token costs. An operator can build far more than that ("x" * 2000000000,
 // or 0 : 2000000000), and the writers of list and class text never write one
 // unquoted, so data with an operator is refused, whatever the operator.
-void refuseOperatorInData(const Expression& c) {
+inline void refuseOperatorInData(const Expression& c) {
   if (DataMode::active()) [[unlikely]]  // the rare case first: one test per expression
     if (!c.firstOperator.empty())
       fail("an operator is not allowed in data: " + std::string(c.firstOperator));
@@ -195,12 +195,17 @@ struct ChainOperand {
 bool readTruthChain(const Expression& c, const ScopeView& scope);
 
 // A parenthesised condition inside a condition gives its truth directly.
-ChainOperand chainOperand(const Term& t, const ScopeView& scope) {
-  if (t.kind == TermKind::Group) {
+[[gnu::always_inline]] inline void readChainOperand(const Term& t, const ScopeView& scope,
+                                                    ChainOperand& out) {
+  if (t.kind == TermKind::Group) [[unlikely]] {
     const Expression& group = t.group.get();
-    if (group.truthChain) return {Ref(), readTruthChain(group, scope)};
+    if (group.truthChain) {
+      out.value = Ref();
+      out.truth = readTruthChain(group, scope);
+      return;
+    }
   }
-  return {evaluateTerm(t, scope, true)};
+  out.value = evaluateTerm(t, scope, true);
 }
 
 // The steps of a truth chain (tree.h), applied as `evaluate` applies them,
@@ -210,19 +215,31 @@ bool readTruthChain(const Expression& c, const ScopeView& scope) {
   refuseOperatorInData(c);
   DepthGuard guard;
   const std::vector<Term>& q = c.terms;
-  ChainOperand result = chainOperand(q[0], scope);
+  if (q.size() == 3 && q[0].kind != TermKind::Group && q[2].kind != TermKind::Group) {
+    // "a < b", a loop's usual condition: nothing nested to read as a truth.
+    Ref left = evaluateTerm(q[0], scope, true);
+    Ref right = evaluateTerm(q[2], scope, true);
+    return operatorTruth(*left, *right, q[1].op);
+  }
+  ChainOperand result;
+  ChainOperand right;
+  readChainOperand(q[0], scope, result);
   for (std::size_t i = 1; i + 1 < q.size(); i += 2) {
     Operator op = q[i].op;
-    ChainOperand right = chainOperand(q[i + 1], scope);
+    readChainOperand(q[i + 1], scope, right);
     std::int64_t whole = 0;
-    if (!result.value && !right.value && integerOperation(result.truth, right.truth, op, whole)) {
-      if (givesTruth(op)) {
+    if (result.value && right.value && givesTruth(op)) {
+      result.truth = operatorTruth(*result.value, *right.value, op);
+      result.value = Ref();
+    } else if (!result.value && !right.value &&
+               integerOperation(result.truth, right.truth, op, whole)) {
+      if (givesTruth(op))
         result.truth = whole != 0;
-        continue;
-      }
-      result.value = Value::makeInteger(whole);
+      else
+        result.value = Value::makeInteger(whole);
     } else if (givesTruth(op)) {
-      result = {Ref(), operatorTruth(result.read(), right.read(), op)};
+      result.truth = operatorTruth(result.read(), right.read(), op);
+      result.value = Ref();
     } else {
       result.read();
       right.read();

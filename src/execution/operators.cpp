@@ -20,16 +20,6 @@ bool eitherFloat(const Value& l, const Value& r) {
   return l.type == Type::Float || r.type == Type::Float;
 }
 
-std::int64_t wrapAdd(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-std::int64_t wrapSub(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
-}
-std::int64_t wrapMul(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
-}
-
 Ref add(const Value& l, const Value& r) {
   if (l.type == Type::String && r.type == Type::String) {
     if (l.text.size() + r.text.size() > kMaxStringBytes) fail("string too long");
@@ -111,50 +101,6 @@ Ref makeRange(std::int32_t start, std::int32_t end) {
   return Value::makeList(std::move(items));
 }
 
-bool integerOperation(std::int64_t a, std::int64_t b, Operator op, std::int64_t& out) {
-  switch (op) {
-    case Operator::Add:
-      out = wrapAdd(a, b);
-      return true;
-    case Operator::Subtract:
-      out = wrapSub(a, b);
-      return true;
-    case Operator::Multiply:
-      out = wrapMul(a, b);
-      return true;
-    case Operator::Divide:
-      if (a == INT64_MIN && b == -1) return false;  // the general path reports it
-      out = (a == 0 || b == 0) ? 0 : a / b;
-      return true;
-    case Operator::Greater:
-      out = a > b;
-      return true;
-    case Operator::GreaterEqual:
-      out = a >= b;
-      return true;
-    case Operator::Less:
-      out = a < b;
-      return true;
-    case Operator::LessEqual:
-      out = a <= b;
-      return true;
-    case Operator::Equal:
-      out = a == b;
-      return true;
-    case Operator::NotEqual:
-      out = a != b;
-      return true;
-    case Operator::And:
-      out = a != 0 && b != 0;
-      return true;
-    case Operator::Or:
-      out = a != 0 || b != 0;
-      return true;
-    default:
-      return false;
-  }
-}
-
 namespace {
 
 // The float form and the truth of a number (an integer or a float).
@@ -167,11 +113,7 @@ bool truthOfNumber(const Value& v) {
 
 }  // namespace
 
-bool numberOperation(const Value& l, const Value& r, Operator op, NumberResult& out) {
-  if (l.type == Type::Integer && r.type == Type::Integer) {
-    out.isFloat = false;
-    return integerOperation(l.integer, r.integer, op, out.whole);
-  }
+bool mixedNumberOperation(const Value& l, const Value& r, Operator op, NumberResult& out) {
   if (!l.isNumeric() || !r.isNumeric()) return false;
   // At least one float: arithmetic in extended precision; comparison and
   // equality of the float forms (exact for every integer).
@@ -225,13 +167,6 @@ bool numberOperation(const Value& l, const Value& r, Operator op, NumberResult& 
   }
 }
 
-void storeNumber(Value& v, const NumberResult& n) {
-  if (n.isFloat)
-    v.becomeFloat(n.real);
-  else
-    v.becomeInteger(n.whole);
-}
-
 namespace {
 
 Ref makeNumber(const NumberResult& n) {
@@ -248,10 +183,7 @@ Ref makeNumber(const NumberResult& n) {
 
 }  // namespace
 
-namespace {
-
-// operatorTruth by the rules alone.
-bool generalTruth(const Value& l, const Value& r, Operator op) {
+bool truthByRules(const Value& l, const Value& r, Operator op) {
   try {
     switch (op) {
       case Operator::Equal:
@@ -278,16 +210,6 @@ bool generalTruth(const Value& l, const Value& r, Operator op) {
   }
 }
 
-}  // namespace
-
-bool operatorTruth(const Value& l, const Value& r, Operator op) {
-  std::int64_t whole = 0;
-  if (l.type == Type::Integer && r.type == Type::Integer &&
-      integerOperation(l.integer, r.integer, op, whole))
-    return whole != 0;
-  return generalTruth(l, r, op);
-}
-
 namespace {
 
 Ref applyGeneral(const Value& l, const Value& r, Operator op) {
@@ -308,7 +230,7 @@ Ref applyGeneral(const Value& l, const Value& r, Operator op) {
     case Operator::None:
       return Value::make();
     default:
-      return truth(generalTruth(l, r, op));
+      return truth(truthByRules(l, r, op));
   }
 }
 
@@ -336,7 +258,7 @@ Ref applyOperator(const Value& l, const Value& r, Operator op) {
   return applyGeneralOperator(l, r, op);
 }
 
-Ref applyOperator(Ref l, Ref r, Operator op) {
+Ref applyOperator(Ref&& l, Ref&& r, Operator op) {
   NumberResult n;
   if (!numberOperation(*l, *r, op, n)) return applyOperator(*l, *r, op);
   if (isFreshScalar(l)) {

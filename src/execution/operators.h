@@ -1,6 +1,7 @@
 // operators.h - the meaning of the fourteen operator tokens.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "syntax/operator.h"
@@ -20,28 +21,109 @@ Ref applyGeneralOperator(const Value& left, const Value& right, Operator op);
 // is written into an operand that is a fresh temporary - nothing else refers
 // to it (its count is 1: not a variable, not a literal of the code) and it
 // holds only scalars - instead of into a new record.
-Ref applyOperator(Ref left, Ref right, Operator op);
+Ref applyOperator(Ref&& left, Ref&& right, Operator op);
 
-// For an operator that gives 0 or 1 (givesTruth): whether the result is 1,
-// without making it. May raise the errors applyOperator raises.
-bool operatorTruth(const Value& left, const Value& right, Operator op);
-
-// A number, as the arithmetic of two numbers gives it.
+// A number, as the arithmetic of two numbers gives it: `whole` or `real`,
+// as `isFloat` says (the other is not set).
 struct NumberResult {
-  bool isFloat = false;
-  std::int64_t whole = 0;
-  long double real = 0.0L;
+  bool isFloat;
+  std::int64_t whole;
+  long double real;
 };
+
+// Two's-complement arithmetic: integer overflow wraps.
+inline std::int64_t wrapAdd(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+inline std::int64_t wrapSub(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+inline std::int64_t wrapMul(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+
+// `op` on two whole numbers, when its result is a whole number the general
+// path would give: false for `->`, `:`, None and the division that
+// overflows, which the general path handles.
+inline bool integerOperation(std::int64_t a, std::int64_t b, Operator op, std::int64_t& out) {
+  switch (op) {
+    case Operator::Add:
+      out = wrapAdd(a, b);
+      return true;
+    case Operator::Subtract:
+      out = wrapSub(a, b);
+      return true;
+    case Operator::Multiply:
+      out = wrapMul(a, b);
+      return true;
+    case Operator::Divide:
+      if (a == INT64_MIN && b == -1) return false;  // the general path reports it
+      out = (a == 0 || b == 0) ? 0 : a / b;
+      return true;
+    case Operator::Greater:
+      out = a > b;
+      return true;
+    case Operator::GreaterEqual:
+      out = a >= b;
+      return true;
+    case Operator::Less:
+      out = a < b;
+      return true;
+    case Operator::LessEqual:
+      out = a <= b;
+      return true;
+    case Operator::Equal:
+      out = a == b;
+      return true;
+    case Operator::NotEqual:
+      out = a != b;
+      return true;
+    case Operator::And:
+      out = a != 0 && b != 0;
+      return true;
+    case Operator::Or:
+      out = a != 0 || b != 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The same for numbers of which at least one is a float; false when either
+// side is no number.
+bool mixedNumberOperation(const Value& left, const Value& right, Operator op, NumberResult& out);
+
 // Applies `op` to two numbers (integers or floats) when its result is a
 // number: the result the general path would make. False for every other case
 // (another type on either side, `->`, `:`, a whole-number division that
 // overflows), which the general path handles.
-bool numberOperation(const Value& left, const Value& right, Operator op, NumberResult& out);
-// The whole-number case of numberOperation.
-bool integerOperation(std::int64_t a, std::int64_t b, Operator op, std::int64_t& out);
+inline bool numberOperation(const Value& l, const Value& r, Operator op, NumberResult& out) {
+  if (l.type == Type::Integer && r.type == Type::Integer) {
+    out.isFloat = false;
+    return integerOperation(l.integer, r.integer, op, out.whole);
+  }
+  return mixedNumberOperation(l, r, op, out);
+}
+
+// For an operator that gives 0 or 1 (givesTruth): whether the result is 1,
+// without making it. May raise the errors applyOperator raises.
+bool truthByRules(const Value& left, const Value& right, Operator op);
+inline bool operatorTruth(const Value& l, const Value& r, Operator op) {
+  std::int64_t whole = 0;
+  if (l.type == Type::Integer && r.type == Type::Integer &&
+      integerOperation(l.integer, r.integer, op, whole))
+    return whole != 0;
+  return truthByRules(l, r, op);
+}
+
 // Makes a record that holds only scalars the number `n`, exactly as assigning
 // a fresh Value of it would.
-void storeNumber(Value& v, const NumberResult& n);
+inline void storeNumber(Value& v, const NumberResult& n) {
+  if (n.isFloat)
+    v.becomeFloat(n.real);
+  else
+    v.becomeInteger(n.whole);
+}
 
 // The list start, start+1, ..., end-1 (with the special case end == -1).
 Ref makeRange(std::int32_t start, std::int32_t end);

@@ -54,6 +54,7 @@ Value::Value(const Value& o)
     list = o.list;
     attributes = o.attributes.unshared();
     if (o.argNames_) argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
+    compiledBody_ = o.compiledBody_;
   }
   ++liveRecordCount;  // last: a copy that failed half-way was never made
 }
@@ -69,6 +70,7 @@ Value& Value::operator=(const Value& o) {
   methodMark = o.methodMark;
   bytes = o.bytes;
   text = o.text;
+  compiledBody_ = o.compiledBody_;
   integer = o.integer;
   real = o.real;
   handler = o.handler;
@@ -110,6 +112,7 @@ void Value::assignFrom(Ref source) {
   methodMark = o.methodMark;
   bytes = std::move(o.bytes);
   text = std::move(o.text);
+  compiledBody_ = std::move(o.compiledBody_);
   integer = o.integer;
   real = o.real;
   handler = o.handler;
@@ -231,6 +234,7 @@ void Value::reset() {
   attributes = Scope();
   bytes.clear();
   argNames_.reset();
+  compiledBody_.reset();
   methodMark = false;
   Ref oldOwner = std::move(owner);
   owner = Ref();
@@ -241,6 +245,7 @@ void Value::reset() {
 void Value::trimContainers() {
   if (type != Type::Bytes && !bytes.empty()) bytes.clear();
   if (type != Type::String && type != Type::Func && !text.empty()) text.clear();
+  if (type != Type::Func && compiledBody_) compiledBody_.reset();
   if (type != Type::Integer) integer = 0;
   if (type != Type::Float) real = 0.0L;
   if (type != Type::List && !list.empty()) {

@@ -56,6 +56,7 @@ std::string_view typeName(Type t);
 
 class CallArgs;
 struct SourcePlace;
+class Code;  // a compiled text (syntax/code_cache.h); only held here
 // A native function: receives the argument Scope of one call, returns one new
 // Value (see builtins/registry.h for the contract).
 using BuiltinHandler = Ref (*)(CallArgs& args);
@@ -132,6 +133,16 @@ class Value {
   const std::vector<std::string>& argNames() const;
   void setArgNames(std::vector<std::string> names);
 
+  // The compiled form of a "func"'s body, when a call has remembered it; null
+  // for every other type. See compiledBody_.
+  const std::shared_ptr<const Code>& compiledBody() const {
+    static const std::shared_ptr<const Code> kNone;
+    return type == Type::Func ? compiledBody_ : kNone;
+  }
+  void rememberCompiledBody(std::shared_ptr<const Code> body) const {
+    if (type == Type::Func) compiledBody_ = std::move(body);
+  }
+
   // --- the record's fields ---
   Type type = Type::Unspecified;
   // Set on a "func" that is a method; `owner` is then the class or instance
@@ -188,6 +199,14 @@ class Value {
   // Names under which a call binds its arguments (set by setargmap). Rarely
   // used, so kept out of line.
   std::unique_ptr<std::vector<std::string>> argNames_;
+  // A cache, never seen by scripts: the compiled body of the function whose
+  // source is `text`, so that calling a function does not look its whole
+  // text up in the code cache each time. It goes with the text: copied with
+  // it, taken over with it, dropped where the text is emptied (reset, trim)
+  // and read only while the type is "func" (a conversion that replaces the
+  // text also makes the type "string", and nothing makes a record "func"
+  // without copying a function into it or making it anew).
+  mutable std::shared_ptr<const Code> compiledBody_;
 };
 
 // A new "scaffold" whose attributes are `members`; every function among them

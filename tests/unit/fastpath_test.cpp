@@ -14,6 +14,7 @@
 #include "execution/operators.h"
 #include "front/splitter.h"
 #include "support/errors.h"
+#include "syntax/code_cache.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -145,6 +146,54 @@ INSTANTIATE_TEST_SUITE_P(
                     "r = 55"},
         SpecialCase{"a = 5\nb = 6\nr = ((a + b) + a)\nr = (r + a + b)", "r = 27"}));
 
+// A function remembers its compiled body: calls must still run the text the
+// function holds at that moment, however it came to hold it.
+INSTANTIATE_TEST_SUITE_P(
+    FunctionBodies, SpecialForms,
+    ::testing::Values(
+        SpecialCase{"f = {\n  end 1\n}\na = $f\nf = {\n  end 2\n}\nr = ($f * 10 + a)", "r = 21"},
+        // The same length of text, perhaps in the same buffer.
+        SpecialCase{"f = {\n  end 1\n}\na = $f\nf = {\n  end 3\n}\nr = $f", "r = 3"},
+        SpecialCase{"f = {\n  end 1\n}\na = $f\ng = f\nf = {\n  end 2\n}\nr = ($g * 10 + $f)",
+                    "r = 12"},
+        SpecialCase{"f = {\n  end 1\n}\na = $f\ndelete f\nf = {\n  end 2\n}\nr = $f", "r = 2"},
+        SpecialCase{"f = {\n  end 1\n}\na = $f\nf = $str$(f)\nr = $f", "f = 5\nr = $f"},
+        SpecialCase{"f = {\n  end (x + 1)\n}\nx = 0\na = $f\nlist n\nadd n \"x\"\n"
+                    "f = $setargmap$(f n)\nr = $f$(5)",
+                    "r = 6"},
+        // A body that gives its own function another text while it runs.
+        SpecialCase{"f = {\n  f = {\n    end 2\n  }\n  end 1\n}\na = $f\nr = ($f * 10 + a)",
+                    "r = 21"}));
+
+TEST(FunctionBodies, GoWithTheTextOfAFunction) {
+  std::shared_ptr<const Code> code = compileText("end 1");
+  Ref f = Value::makeFunc("{end 1}");
+  f->rememberCompiledBody(code);
+  EXPECT_EQ(f->compiledBody(), code);
+  EXPECT_EQ(Value::copyOf(*f)->compiledBody(), code);
+  Ref assigned = Value::makeList({Value::make()});
+  *assigned = *f;
+  EXPECT_EQ(assigned->compiledBody(), code);
+  assigned->assignFrom(Value::makeFunc("{end 2}"));
+  EXPECT_EQ(assigned->compiledBody(), nullptr);
+  assigned->assignFrom(Value::copyOf(*f));  // taken over from a fresh copy
+  EXPECT_EQ(assigned->compiledBody(), code);
+  assigned->assignFrom(Value::makeString("{end 1}"));
+  EXPECT_EQ(assigned->compiledBody(), nullptr);
+  EXPECT_EQ(convertTo(*f, "string")->compiledBody(), nullptr);
+  Ref trimmed = Value::copyOf(*f);
+  trimmed->type = Type::String;  // as a conversion leaves it
+  trimmed->trimToType();
+  trimmed->type = Type::Func;
+  EXPECT_EQ(trimmed->compiledBody(), nullptr);
+  Ref number = Value::makeInteger(1);
+  number->rememberCompiledBody(code);  // only a function keeps one
+  EXPECT_EQ(number->compiledBody(), nullptr);
+  f->reset();
+  f->type = Type::Func;
+  EXPECT_EQ(f->compiledBody(), nullptr);
+}
+
 // What an operator gives, shown as "type text", or the error it raises.
 std::string shown(const std::function<Ref()>& apply) {
   try {
@@ -205,7 +254,8 @@ TEST(OperatorShortcuts, AgreeWithTheGeneralRules) {
         Ref heldRight = Value::copyOf(*r);
         const std::string before =
             shown([&] { return heldLeft; }) + shown([&] { return heldRight; });
-        EXPECT_EQ(shown([&] { return applyOperator(heldLeft, heldRight, op); }), general) << where;
+        EXPECT_EQ(shown([&] { return applyOperator(Ref(heldLeft), Ref(heldRight), op); }), general)
+            << where;
         EXPECT_EQ(shown([&] { return heldLeft; }) + shown([&] { return heldRight; }), before)
             << where;
         if (givesTruth(op)) {
@@ -232,7 +282,7 @@ TEST(OperatorShortcuts, NumberResultsTakeTheRecordOfAFreshOperand) {
   Ref right = Value::makeFloat(0.5);
   record = right.get();
   Ref held = Value::makeInteger(2);
-  Ref product = applyOperator(held, std::move(right), Operator::Multiply);
+  Ref product = applyOperator(Ref(held), std::move(right), Operator::Multiply);
   EXPECT_EQ(product.get(), record);
   EXPECT_EQ(product->type, Type::Float);
   EXPECT_EQ(held->integer, 2);
