@@ -105,15 +105,17 @@ void nameArguments(const Value& callee, Bindings& args, bool trim) {
   if (callee.methodMark) args.emplace_back("self", callee.owner);
 }
 
-Ref callUserFunction(const Value& callee, Scope& argScope) {
+Ref callUserFunction(const Ref& callee, Scope& argScope) {
   // Held while it runs: the function may be given another value meanwhile,
   // and the code cache may let go of it.
-  std::shared_ptr<const Code> body = callee.compiledBody();
+  std::shared_ptr<const Code> body = callee->compiledBody();
   if (!body) {
-    body = compileText(innerText(callee.text));
-    callee.rememberCompiledBody(body);
+    body = compileText(innerText(callee->text));
+    // Worth remembering in a function something else holds (a variable),
+    // not in a copy made for this call (a method read with ->).
+    if (callee->refs > 1) callee->rememberCompiledBody(body);
   }
-  return runBlock(body->block(), &argScope, nullptr, callee.sourcePlace).value();
+  return runBlock(body->block(), &argScope, nullptr, callee->sourcePlace).value();
 }
 
 // Calling a class (or an instance) builds a new instance: the class body runs
@@ -153,7 +155,7 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
       Scope argScope = call.hasPassList ? std::move(passed) : caller.materialize();
       nameArguments(*callee, args, true);
       argScope.setAll(args);
-      return callUserFunction(*callee, argScope);
+      return callUserFunction(callee, argScope);
     }
     case Type::Scaffold: {
       Scope argScope = call.hasPassList ? std::move(passed) : caller.materialize();

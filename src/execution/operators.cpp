@@ -114,7 +114,6 @@ bool truthOfNumber(const Value& v) {
 }  // namespace
 
 bool mixedNumberOperation(const Value& l, const Value& r, Operator op, NumberResult& out) {
-  if (!l.isNumeric() || !r.isNumeric()) return false;
   // At least one float: arithmetic in extended precision; comparison and
   // equality of the float forms (exact for every integer).
   long double a = floatOfNumber(l);
@@ -258,9 +257,9 @@ Ref applyOperator(const Value& l, const Value& r, Operator op) {
   return applyGeneralOperator(l, r, op);
 }
 
-Ref applyOperator(Ref&& l, Ref&& r, Operator op) {
+Ref applyToNumbers(Ref&& l, Ref&& r, Operator op) {
   NumberResult n;
-  if (!numberOperation(*l, *r, op, n)) return applyOperator(*l, *r, op);
+  if (!numberOperation(*l, *r, op, n)) return applyGeneralOperator(*l, *r, op);
   if (isFreshScalar(l)) {
     storeNumber(*l, n);
     return l;

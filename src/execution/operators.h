@@ -21,7 +21,11 @@ Ref applyGeneralOperator(const Value& left, const Value& right, Operator op);
 // is written into an operand that is a fresh temporary - nothing else refers
 // to it (its count is 1: not a variable, not a literal of the code) and it
 // holds only scalars - instead of into a new record.
-Ref applyOperator(Ref&& left, Ref&& right, Operator op);
+Ref applyToNumbers(Ref&& left, Ref&& right, Operator op);  // both sides are numbers
+inline Ref applyOperator(Ref&& left, Ref&& right, Operator op) {
+  if (!left->isNumeric() || !right->isNumeric()) return applyGeneralOperator(*left, *right, op);
+  return applyToNumbers(std::move(left), std::move(right), op);
+}
 
 // A number, as the arithmetic of two numbers gives it: `whole` or `real`,
 // as `isFloat` says (the other is not set).
@@ -89,8 +93,7 @@ inline bool integerOperation(std::int64_t a, std::int64_t b, Operator op, std::i
   }
 }
 
-// The same for numbers of which at least one is a float; false when either
-// side is no number.
+// The same for two numbers of which at least one is a float.
 bool mixedNumberOperation(const Value& left, const Value& right, Operator op, NumberResult& out);
 
 // Applies `op` to two numbers (integers or floats) when its result is a
@@ -102,7 +105,7 @@ inline bool numberOperation(const Value& l, const Value& r, Operator op, NumberR
     out.isFloat = false;
     return integerOperation(l.integer, r.integer, op, out.whole);
   }
-  return mixedNumberOperation(l, r, op, out);
+  return l.isNumeric() && r.isNumeric() && mixedNumberOperation(l, r, op, out);
 }
 
 // For an operator that gives 0 or 1 (givesTruth): whether the result is 1,
