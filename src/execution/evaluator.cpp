@@ -194,6 +194,19 @@ struct ChainOperand {
 
 bool readTruthChain(const Expression& c, const ScopeView& scope);
 
+bool isPlainTerm(const Term& t) {
+  return t.kind == TermKind::Literal || t.kind == TermKind::Name;
+}
+
+// The Value a literal or a name stands for, read in place (no Ref taken):
+// valid while nothing runs.
+const Value& readPlainTerm(const Term& t, const ScopeView& scope) {
+  if (t.kind == TermKind::Literal) return *t.literal;
+  const Ref* slot = scope.findCached(t.name, t.lookup);
+  if (!slot || !*slot) failUnbound(t.name);
+  return **slot;
+}
+
 // A parenthesised condition inside a condition gives its truth directly.
 [[gnu::always_inline]] inline void readChainOperand(const Term& t, const ScopeView& scope,
                                                     ChainOperand& out) {
@@ -213,14 +226,14 @@ bool readTruthChain(const Expression& c, const ScopeView& scope);
 // results of comparisons, equality and logic are never made.
 bool readTruthChain(const Expression& c, const ScopeView& scope) {
   refuseOperatorInData(c);
-  DepthGuard guard;
   const std::vector<Term>& q = c.terms;
-  if (q.size() == 3 && q[0].kind != TermKind::Group && q[2].kind != TermKind::Group) {
-    // "a < b", a loop's usual condition: nothing nested to read as a truth.
-    Ref left = evaluateTerm(q[0], scope, true);
-    Ref right = evaluateTerm(q[2], scope, true);
-    return operatorTruth(*left, *right, q[1].op);
+  if (q.size() == 3 && isPlainTerm(q[0]) && isPlainTerm(q[2])) {
+    // "a < b", "x == \"e\"": two names or literals, compared where they are
+    // (reading one cannot change the other, and nothing nests).
+    const Value& left = readPlainTerm(q[0], scope);
+    return operatorTruth(left, readPlainTerm(q[2], scope), q[1].op);
   }
+  DepthGuard guard;
   ChainOperand result;
   ChainOperand right;
   readChainOperand(q[0], scope, result);

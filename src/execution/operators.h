@@ -116,6 +116,11 @@ inline bool operatorTruth(const Value& l, const Value& r, Operator op) {
   if (l.type == Type::Integer && r.type == Type::Integer &&
       integerOperation(l.integer, r.integer, op, whole))
     return whole != 0;
+  // Two strings are equal when their texts are (a comparison reads them as
+  // numbers: the general path).
+  if (l.type == Type::String && r.type == Type::String &&
+      (op == Operator::Equal || op == Operator::NotEqual))
+    return (l.text == r.text) == (op == Operator::Equal);
   return truthByRules(l, r, op);
 }
 
