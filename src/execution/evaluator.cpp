@@ -81,6 +81,15 @@ bool DataMode::active() {
 
 namespace {
 
+// The Value a literal or a name stands for, read in place (no Ref taken):
+// valid while nothing runs.
+const Value& readPlainTerm(const Term& t, const ScopeView& scope) {
+  if (t.kind == TermKind::Literal) return *t.literal;
+  const Ref* slot = scope.findCached(t.name, t.lookup);
+  if (!slot || !*slot) failUnbound(t.name);
+  return **slot;
+}
+
 Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
   Ref v;
   switch (t.kind) {
@@ -144,6 +153,12 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   const std::size_t n = q.size();
   // A lone name or literal (a callee, an argument, `end x`).
   if (c.loneTerm) return evaluateTerm(q[0], scope, runBlocks);
+  // "i * 3": two names or literals, read where they are (reading one cannot
+  // change the other, and nothing nests), neither ever written into.
+  if (c.plainPair) {
+    const Value& left = readPlainTerm(q[0], scope);
+    return applyOperator(left, readPlainTerm(q[2], scope), q[1].op);
+  }
   DepthGuard guard;
 
   Ref result;  // made by the first step; an empty expression gives 0
@@ -194,19 +209,6 @@ struct ChainOperand {
 
 bool readTruthChain(const Expression& c, const ScopeView& scope);
 
-bool isPlainTerm(const Term& t) {
-  return t.kind == TermKind::Literal || t.kind == TermKind::Name;
-}
-
-// The Value a literal or a name stands for, read in place (no Ref taken):
-// valid while nothing runs.
-const Value& readPlainTerm(const Term& t, const ScopeView& scope) {
-  if (t.kind == TermKind::Literal) return *t.literal;
-  const Ref* slot = scope.findCached(t.name, t.lookup);
-  if (!slot || !*slot) failUnbound(t.name);
-  return **slot;
-}
-
 // A parenthesised condition inside a condition gives its truth directly.
 [[gnu::always_inline]] inline void readChainOperand(const Term& t, const ScopeView& scope,
                                                     ChainOperand& out) {
@@ -227,7 +229,7 @@ const Value& readPlainTerm(const Term& t, const ScopeView& scope) {
 bool readTruthChain(const Expression& c, const ScopeView& scope) {
   refuseOperatorInData(c);
   const std::vector<Term>& q = c.terms;
-  if (q.size() == 3 && isPlainTerm(q[0]) && isPlainTerm(q[2])) {
+  if (c.plainPair) {
     // "a < b", "x == \"e\"": two names or literals, compared where they are
     // (reading one cannot change the other, and nothing nests).
     const Value& left = readPlainTerm(q[0], scope);

@@ -180,6 +180,9 @@ Expression::Expression(const SourceText& source, std::string_view part) {
   }
   const auto& t = terms;
   loneTerm = t.size() == 1 && isPlain(t[0]) && !t[0].isOperator() && !t[0].isNot;
+  // The first term must be an operand: `not` and a leading operator change
+  // how the step runs. The last is read as a name whatever it is.
+  plainPair = t.size() == 3 && isPlain(t[0]) && !t[0].isOperator() && !t[0].isNot && isPlain(t[2]);
   truthChain = isTruthChain(t);
 }
 

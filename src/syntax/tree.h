@@ -112,11 +112,13 @@ struct Term {
 struct Expression {
   Expression(const SourceText& source, std::string_view part);
   std::vector<Term> terms;
-  // The two shapes that have a short way, decided here: a lone name or
-  // literal (nothing to apply, nothing that nests), and a chain of steps
+  // The shapes that have a short way, decided here: a lone name or literal
+  // (nothing to apply, nothing that nests); one operator between two of
+  // them ("i * 3", "a < b": both read where they are); and a chain of steps
   // ending in a comparison, equality or logic ("a < b", "(x == 1) or (y ==
   // 2)"), whose truth a condition reads without making a result Value.
   bool loneTerm = false;
+  bool plainPair = false;
   bool truthChain = false;
   // The first operator token, or empty: data refuses operators.
   std::string_view firstOperator;

@@ -146,6 +146,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "r = 55"},
         SpecialCase{"a = 5\nb = 6\nr = ((a + b) + a)\nr = (r + a + b)", "r = 27"}));
 
+// "a op b" on two names or literals, read in place, against the same step
+// with parenthesised operands (evaluated as values first).
+#define PAIR(setup, a, op, b)                                              \
+  SpecialCase {                                                            \
+    setup "r = (" a " " op " " b ")", setup "r = ((" a ") " op " (" b "))" \
+  }
+
+INSTANTIATE_TEST_SUITE_P(
+    PlainPairs, SpecialForms,
+    ::testing::Values(PAIR("x = 7\n", "x", "*", "3"), PAIR("x = 7\n", "x", "/", "0"),
+                      PAIR("x = 7\n", "x", "-", "2.5"), PAIR("x = \"5.0\"\n", "x", "==", "5"),
+                      PAIR("x = \"5.0\"\n", "x", "+", "\"5\""), PAIR("x = \"ab\"\n", "x", "*", "3"),
+                      PAIR("x = 2\n", "x", ":", "5"), PAIR("x = 2\n", "x", "and", "0"),
+                      PAIR("list x\nadd x 1\n", "x", "==", "\"[1]\""),
+                      PAIR("list x\nadd x 1\n", "x", "+", "1"), PAIR("x = 2\n", "x", "->", "\"y\""),
+                      PAIR("x = 2\n", "x", "x", "1"), PAIR("x = 2\n", "x", "+", "nosuch"),
+                      PAIR("x = 2\ndelete x\n", "x", "!=", "\"\"")));
+
 // A function remembers its compiled body: calls must still run the text the
 // function holds at that moment, however it came to hold it.
 INSTANTIATE_TEST_SUITE_P(

@@ -70,28 +70,32 @@ TEST(Syntax, ShortWaysAreDecidedWhenCompiled) {
   struct Case {
     const char* text;
     bool lone;
+    bool pair;
     bool truthChain;
   };
-  const Case cases[] = {{"x", true, false},
-                        {"(x)", true, false},
-                        {"((x))", false, false},
-                        {"(a < 3)", false, true},
-                        {"(not < 3)", false, false},
-                        {"(not a < 3)", false, false},
-                        {"(a <= 3)", false, true},
-                        {"($f < 3)", false, true},
-                        {"(< 3 5)", false, false},
-                        {"(a + 3)", false, false},
-                        {"(a < 3 + 1)", false, false},
-                        {"(a + 1 < 3)", false, true},
-                        {"((a == 1) or (b == 2) or c)", false, true},
-                        {"(a and not)", false, true},  // `not` is read as a name there
-                        {"(a < b and not == c)", false, false},
-                        {"(a < b  c == d)", false, false},  // an empty pending token
-                        {"(a < b < c <)", false, false}};
+  const Case cases[] = {{"x", true, false, false},
+                        {"(x)", true, false, false},
+                        {"((x))", false, false, false},
+                        {"(a < 3)", false, true, true},
+                        {"(not < 3)", false, false, false},
+                        {"(not a < 3)", false, false, false},
+                        {"(a <= 3)", false, true, true},
+                        {"($f < 3)", false, false, true},
+                        {"(< 3 5)", false, false, false},
+                        {"(a + 3)", false, true, false},
+                        {"(a b c)", false, true, false},
+                        {"(a + (b))", false, false, false},
+                        {"(a < 3 + 1)", false, false, false},
+                        {"(a + 1 < 3)", false, false, true},
+                        {"((a == 1) or (b == 2) or c)", false, false, true},
+                        {"(a and not)", false, true, true},  // `not` is read as a name there
+                        {"(a < b and not == c)", false, false, false},
+                        {"(a < b  c == d)", false, false, false},  // an empty pending token
+                        {"(a < b < c <)", false, false, false}};
   for (const Case& c : cases) {
     Code code{c.text};
     EXPECT_EQ(code.expression().loneTerm, c.lone) << c.text;
+    EXPECT_EQ(code.expression().plainPair, c.pair) << c.text;
     EXPECT_EQ(code.expression().truthChain, c.truthChain) << c.text;
   }
 }
