@@ -88,8 +88,8 @@ std::string_view positionalName(std::size_t i) {
   return names[i - std::size(kFirst)];
 }
 
-std::string_view argumentName(const Value& callee, std::size_t i) {
-  const auto& names = callee.argNames();
+// `names`: the callee's argument-name list.
+std::string_view argumentName(const std::vector<std::string>& names, std::size_t i) {
   if (names.empty()) return positionalName(i);
   if (i >= names.size())
     fail("too many arguments: the function names " + std::to_string(names.size()));
@@ -98,9 +98,10 @@ std::string_view argumentName(const Value& callee, std::size_t i) {
 
 // Names the evaluated arguments and adds "self" for a method.
 void nameArguments(const Value& callee, Bindings& args, bool trim) {
+  const std::vector<std::string>& names = callee.argNames();
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (trim) args[i].second->trimToType();
-    args[i].first = argumentName(callee, i);
+    args[i].first = argumentName(names, i);
   }
   if (callee.methodMark) args.emplace_back("self", callee.owner);
 }
@@ -124,7 +125,11 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
   const Ref* origin = cls.attributes.find("origin");
   if (!origin || !*origin) fail("cannot call a class that has no 'origin' attribute");
   Ref originValue = *origin;
-  std::string source = toText(*originValue);
+  // The origin is normally the body's text: looked up where it is.
+  std::string converted;
+  std::string_view source = originValue->type == Type::String
+                                ? std::string_view(originValue->text)
+                                : std::string_view(converted = toText(*originValue));
   std::shared_ptr<const Code> body = compileText(innerText(source));
   Scope members;
   runBlock(body->block(), &argScope, &members, originValue->sourcePlace);
