@@ -2,6 +2,7 @@
 #include "front/splitter.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "support/console_io.h"
@@ -219,7 +220,11 @@ LineList splitLines(std::string_view text, int debugLevel) {
 LineList splitPart(const SourceText& source, std::string_view part) {
   std::string_view text = source.text();
   LineList result;
-  std::size_t begin = static_cast<std::size_t>(part.data() - text.data());
+  const auto at = reinterpret_cast<std::uintptr_t>(part.data());
+  const auto from = reinterpret_cast<std::uintptr_t>(text.data());
+  if (at < from || at + part.size() > from + text.size())
+    throw std::logic_error("a part to split lies outside its text");
+  std::size_t begin = static_cast<std::size_t>(at - from);
   // The whole text is split as it is read: where its groups close is worth
   // working out only for the parts inside it.
   bool whole = begin == 0 && part.size() == text.size();

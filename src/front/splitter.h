@@ -72,9 +72,10 @@ struct UnclosedGroup {
 
 // The text between a token's first and last character: the inside of a group
 // ("{...}", "(...)", a quoted text), whatever the two characters are. Empty
-// for a token shorter than two characters.
+// for a token shorter than two characters, and then still a view into the
+// token (its end), since parts are located in their text by address.
 inline std::string_view innerText(std::string_view token) {
-  return token.size() >= 2 ? token.substr(1, token.size() - 2) : std::string_view();
+  return token.size() >= 2 ? token.substr(1, token.size() - 2) : token.substr(token.size());
 }
 
 // Splits `text`. An unclosed group throws UnclosedGroup.
