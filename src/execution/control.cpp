@@ -4,7 +4,9 @@
 // local names, local winning) as their outer Scope and no local Scope: they
 // change shared Values in place, but names they create or rebind are gone
 // when the block ends. An until pass gets its loop scope as both outer and
-// local, so names created in one pass are still there in the next.
+// local, so names created in one pass are still there in the next. A block
+// scope is a layer over the run's Scopes (values/scope.h): a rebinding inside
+// the block shadows the name in the layer, and nothing is copied.
 #include "execution/evaluator.h"
 #include "execution/statements.h"
 #include "support/errors.h"
@@ -14,8 +16,12 @@ namespace vork {
 
 namespace {
 
+// A layer over the run's names, local ones winning; the builtins are bound
+// at once, as the block's run would bind them.
 Scope blockScope(const Run& run) {
-  return Scope::merge(*run.local, *run.outer);
+  Scope scope = Scope::over(run.local, run.outer);
+  scope.bindBuiltins();
+  return scope;
 }
 
 // The condition is the line's first operand.
