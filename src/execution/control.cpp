@@ -42,8 +42,13 @@ bool takeEnd(Run& run, BlockResult&& result) {
 void runCompare(Run& run, const Statement& t) {
   requireOperands(t, 2, "compare CONDITION {BLOCK}");
   if (!conditionHolds(run, t)) return;
-  Scope scope = blockScope(run);
-  if (takeEnd(run, runBlock(blockOperand(t, "compare"), &scope, nullptr, operandOrigin(t, 2))))
+  const Block& body = blockOperand(t, "compare");
+  SourceOrigin place = operandOrigin(t, 2);
+  // Without locals of the run the block scope shows what the outer Scope
+  // shows: the block reads it in place, and gets a layer only if it rebinds.
+  bool borrow = run.local->showsNothing() && run.outer->builtinsBound();
+  Scope scope = borrow ? Scope() : blockScope(run);
+  if (takeEnd(run, runBlock(body, borrow ? run.outer : &scope, nullptr, place, borrow)))
     run.stop = true;
 }
 

@@ -63,6 +63,7 @@ void Scope::dropShared(Shared* s) noexcept {
   s->list.clear();
   s->baseFirst = s->baseSecond = nullptr;
   s->ownMask = s->beneathMask = 0;
+  s->sameAs = nullptr;
   s->depth = 0;
   std::fill(std::begin(s->found), std::end(s->found), nullptr);
   std::unique_ptr<Shared> dropped(s);
@@ -199,6 +200,7 @@ Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
   Entries& list = ownEntries();
   shared_->stamp = nextStamp();
   shared_->ownMask |= nameBit(name);
+  shared_->sameAs = nullptr;
   return list.insert(at, Entry{Name(name), std::move(value)})->value;
 }
 
@@ -229,6 +231,7 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
       list.push_back(Entry{Name(name), std::move(bindings[j].second)});
     }
     shared_->stamp = nextStamp();
+    shared_->sameAs = nullptr;
     return;
   }
   const Entries& old = entries();
@@ -334,6 +337,7 @@ Scope Scope::over(const Scope* first, const Scope* second) {
   layer.shared_->baseSecond = second;
   layer.shared_->depth = depth;
   layer.shared_->beneathMask = visibleMask(first) | visibleMask(second);
+  if (!second) layer.shared_->sameAs = first;
   return layer;
 }
 
@@ -353,6 +357,7 @@ Scope Scope::flattened() const {
 }
 
 void Scope::bindBuiltins() {
+  if (shared_ && shared_->sameAs && !shared_->sameAs->builtinsBound()) shared_->sameAs = nullptr;
   if (builtinNamed_ > 0) {
     std::erase_if(ownEntries(), [](const Entry& e) { return isBuiltinName(e.name); });
     shared_->stamp = nextStamp();

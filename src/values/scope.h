@@ -117,6 +117,8 @@ class Scope {
   // or -1.
   std::ptrdiff_t indexOf(std::string_view name) const;
   bool holdsBuiltins() const { return withBuiltins_; }
+  // True when the Scope shows no name at all.
+  bool showsNothing() const { return !withBuiltins_ && holdsNothing() && !layered(); }
   // The builtin table's slot for `name`, or nullptr.
   static const Ref* builtinSlot(std::string_view name);
 
@@ -129,7 +131,9 @@ class Scope {
   // base is fixed when the layer is made and unchanged while it lives, so
   // its key also stands for what the base holds.
   std::uint64_t lookupKey() const {
-    return (shared_ ? shared_->stamp << 1 : 0) | static_cast<std::uint64_t>(withBuiltins_);
+    if (!shared_) return static_cast<std::uint64_t>(withBuiltins_);
+    if (shared_->sameAs) return shared_->sameAs->lookupKey();
+    return shared_->stamp << 1 | static_cast<std::uint64_t>(withBuiltins_);
   }
 
   // Calls f(slot) for the slot of every entry of this Scope's own (the
@@ -184,6 +188,12 @@ class Scope {
     // may hold bits of names since removed.
     std::uint64_t ownMask = 0;
     std::uint64_t beneathMask = 0;
+    // Set while a layer over one Scope finds exactly what that Scope finds
+    // (no entries of its own yet, and any builtins it binds bound there too):
+    // it then takes that Scope's lookup key, so lookup sites that remember
+    // a slot in it (a compare block run again and again over the same loop
+    // scope) go on finding it there.
+    const Scope* sameAs = nullptr;
   };
   static std::uint64_t nameBit(std::string_view name) {
     std::size_t n = name.size();
@@ -225,8 +235,6 @@ class Scope {
   const Entry* findEntry(std::string_view name, bool builtinsSeen) const;
   const Entry* findBelowOwn(std::string_view name, bool builtinsSeen) const;
   static const Entry* builtinEntry(std::string_view name);
-  // True when the Scope shows no name at all.
-  bool showsNothing() const { return !withBuiltins_ && holdsNothing() && !layered(); }
 
   Shared* shared_ = nullptr;  // null for no entries
   // True when every builtin is part of this Scope (see the file comment).
