@@ -64,6 +64,7 @@ void Scope::dropShared(Shared* s) noexcept {
   s->baseFirst = s->baseSecond = nullptr;
   s->ownMask = s->beneathMask = 0;
   s->sameAs = nullptr;
+  s->builtinsBeneath = false;
   s->depth = 0;
   std::fill(std::begin(s->found), std::end(s->found), nullptr);
   std::unique_ptr<Shared> dropped(s);
@@ -142,6 +143,7 @@ Scope::Entries& Scope::ownEntries() {
     copy->depth = shared_->depth;
     copy->ownMask = shared_->ownMask;
     copy->beneathMask = shared_->beneathMask;
+    copy->builtinsBeneath = shared_->builtinsBeneath;
     --shared_->refs;
     shared_ = copy;
   }
@@ -268,6 +270,7 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
     made->baseSecond = previous->baseSecond;
     made->depth = previous->depth;
     made->beneathMask = previous->beneathMask;
+    made->builtinsBeneath = previous->builtinsBeneath;
   }
   shared_ = made;
   if (previous && --previous->refs == 0) dropShared(previous);
@@ -300,7 +303,7 @@ const Scope::Entry* Scope::findBelowOwn(std::string_view name, bool builtinsSeen
   }
   if (!layered()) return nullptr;
   Shared& s = *shared_;
-  if (!(s.beneathMask & nameBit(name))) return nullptr;
+  if (!(s.beneathMask & nameBit(name)) && (builtinsSeen || !s.builtinsBeneath)) return nullptr;
   for (const Entry* e : s.found)
     if (e && sameName(e->name, name)) return e;
   const Entry* e = s.baseFirst->findEntry(name, builtinsSeen);
@@ -337,6 +340,7 @@ Scope Scope::over(const Scope* first, const Scope* second) {
   layer.shared_->baseSecond = second;
   layer.shared_->depth = depth;
   layer.shared_->beneathMask = visibleMask(first) | visibleMask(second);
+  layer.shared_->builtinsBeneath = showsBuiltins(first) || showsBuiltins(second);
   if (!second) layer.shared_->sameAs = first;
   return layer;
 }

@@ -188,6 +188,8 @@ class Scope {
     // may hold bits of names since removed.
     std::uint64_t ownMask = 0;
     std::uint64_t beneathMask = 0;
+    // True when the base shows the builtins (the masks do not count them).
+    bool builtinsBeneath = false;
     // Set while a layer over one Scope finds exactly what that Scope finds
     // (no entries of its own yet, and any builtins it binds bound there too):
     // it then takes that Scope's lookup key, so lookup sites that remember
@@ -204,6 +206,9 @@ class Scope {
   }
   static std::uint64_t visibleMask(const Scope* s) {
     return s && s->shared_ ? s->shared_->ownMask | s->shared_->beneathMask : 0;
+  }
+  static bool showsBuiltins(const Scope* s) {
+    return s && (s->withBuiltins_ || (s->shared_ && s->shared_->builtinsBeneath));
   }
   static void remask(Shared* s) {
     s->ownMask = 0;

@@ -156,7 +156,8 @@ TEST(Scope, LayerShowsWhatTheMergeShows) {
     Scope merged = Scope::merge(*first, *second);
     Scope layer = Scope::over(first, second);
     EXPECT_TRUE(layer.layered());
-    for (const char* name : {"a", "both", "z", "empty", "str", "print", "nothing"}) {
+    for (const char* name :
+         {"a", "both", "z", "empty", "str", "print", "chr", "input", "__RED", "nothing"}) {
       const Ref* want = merged.find(name);
       const Ref* got = layer.find(name);
       ASSERT_EQ(got == nullptr, want == nullptr) << name;
