@@ -190,7 +190,9 @@ const Ref* Scope::builtinSlot(std::string_view name) {
 }
 
 bool Scope::isBuiltinName(std::string_view name) {
-  return builtinSlot(name) != nullptr;
+  // The filter alone answers for most names, without a call.
+  if (name.empty() || !builtinFilter[filterIndex(name)]) return false;
+  return builtinEntry(name) != nullptr;
 }
 
 Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
@@ -225,10 +227,11 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
     // Nothing to merge with (a call's fresh argument layer): bind in place.
     Entries& list = shared_->list;
     list.reserve(bindings.size());
+    const bool isTable = this == &builtinTable();
     for (std::size_t j = 0; j < bindings.size(); ++j) {
       if (j + 1 < bindings.size() && sameName(bindings[j].first, bindings[j + 1].first)) continue;
       std::string_view name = bindings[j].first;
-      if (this != &builtinTable() && isBuiltinName(name)) ++builtinNamed_;
+      if (!isTable && isBuiltinName(name)) ++builtinNamed_;
       shared_->ownMask |= nameBit(name);
       list.push_back(Entry{Name(name), std::move(bindings[j].second)});
     }
