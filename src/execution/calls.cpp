@@ -157,13 +157,13 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
       return callee->handler(callArgs);
     }
     case Type::Func: {
-      Scope argScope = call.hasPassList ? std::move(passed) : caller.materialize();
+      Scope argScope = call.hasPassList ? std::move(passed) : caller.layer();
       nameArguments(*callee, args, true);
       argScope.setAll(args);
       return callUserFunction(callee, argScope);
     }
     case Type::Scaffold: {
-      Scope argScope = call.hasPassList ? std::move(passed) : caller.materialize();
+      Scope argScope = call.hasPassList ? std::move(passed) : caller.layer();
       nameArguments(*callee, args, true);
       argScope.setAll(args);
       return buildInstance(*callee, argScope);

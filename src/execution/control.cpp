@@ -4,7 +4,9 @@
 // local names, local winning) as their outer Scope and no local Scope: they
 // change shared Values in place, but names they create or rebind are gone
 // when the block ends. An until pass gets its loop scope as both outer and
-// local, so names created in one pass are still there in the next.
+// local, so names created in one pass are still there in the next. A block
+// scope is a layer over the run's Scopes (values/scope.h): a rebinding inside
+// the block shadows the name in the layer, and nothing is copied.
 #include "execution/evaluator.h"
 #include "execution/statements.h"
 #include "support/errors.h"
@@ -14,8 +16,12 @@ namespace vork {
 
 namespace {
 
+// A layer over the run's names, local ones winning; the builtins are bound
+// at once, as the block's run would bind them.
 Scope blockScope(const Run& run) {
-  return Scope::merge(*run.local, *run.outer);
+  Scope scope = Scope::over(run.local, run.outer);
+  scope.bindBuiltins();
+  return scope;
 }
 
 // The condition is the line's first operand.
@@ -36,8 +42,13 @@ bool takeEnd(Run& run, BlockResult&& result) {
 void runCompare(Run& run, const Statement& t) {
   requireOperands(t, 2, "compare CONDITION {BLOCK}");
   if (!conditionHolds(run, t)) return;
-  Scope scope = blockScope(run);
-  if (takeEnd(run, runBlock(blockOperand(t, "compare"), &scope, nullptr, operandOrigin(t, 2))))
+  const Block& body = blockOperand(t, "compare");
+  SourceOrigin place = operandOrigin(t, 2);
+  // Without locals of the run the block scope shows what the outer Scope
+  // shows: the block reads it in place, and gets a layer only if it rebinds.
+  bool borrow = run.local->showsNothing() && run.outer->builtinsBound();
+  Scope scope = borrow ? Scope() : blockScope(run);
+  if (takeEnd(run, runBlock(body, borrow ? run.outer : &scope, nullptr, place, borrow)))
     run.stop = true;
 }
 

@@ -31,7 +31,7 @@ thread_local int dataModeDepth = 0;
 Ref runBracedBlock(const Term& t, const ScopeView& scope) {
   if (t.token.size() < 2 || t.token.back() != '}') fail("unclosed block " + std::string(t.token));
   const Block& body = t.block.get();
-  Scope outer = scope.materialize();
+  Scope outer = scope.layer();
   return runBlock(body, &outer, nullptr, originOfCurrentLine()).value();
 }
 

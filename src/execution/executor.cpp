@@ -135,7 +135,9 @@ Ref Run::bound(std::string_view name, std::string_view statement) const {
 
 void Run::beforeScopeChange() {
   if (!outerShared) return;
-  ownOuter = *local;
+  // The loop scope of an until pass is its local Scope too and changes while
+  // the pass runs, so it is copied (a layer's base must not change).
+  ownOuter = outerBorrowed ? Scope::over(outer, nullptr) : *local;
   ownOuter.bindBuiltins();
   outer = &ownOuter;
   outerShared = false;
@@ -149,11 +151,15 @@ void Run::rebind(std::string_view name, Ref v) {
     local->set(name, std::move(v));
 }
 
-BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin) {
+BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin,
+                     bool outerReadOnly) {
   DepthGuard guard;
   Scope ownLocal;
   Run run;
-  if (outer && outer != local) {
+  if (outerReadOnly) {
+    run.outer = outer;
+    run.outerShared = run.outerBorrowed = true;
+  } else if (outer && outer != local) {
     run.outer = outer;
   } else if (outer && outer->builtinsBound()) {
     run.outer = outer;  // an until pass: copied before the first change

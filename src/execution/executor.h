@@ -15,9 +15,12 @@
 //
 // The caller's Scopes are worked on in place: that is the same as working on
 // copies and writing them back at the end, since nothing else can look at them
-// while the nested run is going. The one exception is a Scope given as both
-// outer and local (an `until` pass): there the outer side is a private copy and
-// only the local side survives.
+// while the nested run is going. The exceptions are a Scope given as both
+// outer and local (an `until` pass), whose outer side becomes a private copy
+// before the first change so that only the local side survives, and an outer
+// Scope lent read-only (a compare block), which gets a layer over it before
+// the first change. The Scopes a call, a compare block or a loop builds for
+// its run are layers over the caller's (values/scope.h), not copies.
 #pragma once
 
 #include <array>
@@ -44,8 +47,11 @@ struct BlockResult {
 
 // Runs `block` with the given Scopes (see above). `origin` is where the
 // text's first line was written (for error reports), without a base when it
-// is not from a file.
-BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin = {});
+// is not from a file. With `outerReadOnly` the run never changes `outer`
+// (which must have the builtins bound): before its first change it works on
+// a layer over it instead, as if it had been given a copy.
+BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin = {},
+                     bool outerReadOnly = false);
 
 // Execution depth guard shared by runs, expressions and calls.
 class DepthGuard {
@@ -73,8 +79,11 @@ struct Run {
   // side must be a private copy, so that rebinding an existing name is lost
   // at the end of the pass. Most passes never change either Scope, so the
   // copy is made only before the first change (`beforeScopeChange`); until
-  // then `outer` points to the shared loop scope.
+  // then `outer` points to the shared loop scope. A compare block borrows
+  // its caller's outer Scope the same way (`outerBorrowed`), and gets a layer
+  // over it before its first change.
   bool outerShared = false;
+  bool outerBorrowed = false;
   Scope ownOuter;
   void beforeScopeChange();
 

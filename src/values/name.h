@@ -1,7 +1,7 @@
 // name.h - the names a Scope binds.
 //
-// Scopes are copied on every call (the argument Scope starts as a copy of
-// every name the caller sees), so copying a name must be cheap. A Name keeps
+// Entries are copied whenever a Scope shared by copies changes, and when
+// layers are made flat, so copying a name must be cheap. A Name keeps
 // up to 22 bytes in place and is then copied as plain bytes; a longer name
 // lives on the heap once, shared by its copies through a count (everything
 // runs on one thread).

@@ -61,6 +61,12 @@ Scope::Shared* Scope::newShared() {
 void Scope::dropShared(Shared* s) noexcept {
   // Emptying the list may free Values whose own Scopes come back here.
   s->list.clear();
+  s->baseFirst = s->baseSecond = nullptr;
+  s->ownMask = s->beneathMask = 0;
+  s->sameAs = nullptr;
+  s->builtinsBeneath = false;
+  s->depth = 0;
+  std::fill(std::begin(s->found), std::end(s->found), nullptr);
   std::unique_ptr<Shared> dropped(s);
   if (s->list.capacity() <= kMaxPooledCapacity)
     Spares<std::unique_ptr<Shared>, kMaxPooled>::keep(dropped);
@@ -111,10 +117,12 @@ void Scope::releaseShared() noexcept {
 }
 
 Scope Scope::unshared() const {
+  if (layered()) return flattened().unshared();
   Scope copy;
   if (shared_ && !shared_->list.empty()) {
     copy.shared_ = newShared();
     copy.shared_->list = shared_->list;
+    copy.shared_->ownMask = shared_->ownMask;
   }
   copy.withBuiltins_ = withBuiltins_;
   copy.builtinNamed_ = builtinNamed_;
@@ -130,6 +138,12 @@ Scope::Entries& Scope::ownEntries() {
     Shared* copy = newShared();
     copy->list.reserve(shared_->list.size() + 4);
     copy->list = shared_->list;
+    copy->baseFirst = shared_->baseFirst;
+    copy->baseSecond = shared_->baseSecond;
+    copy->depth = shared_->depth;
+    copy->ownMask = shared_->ownMask;
+    copy->beneathMask = shared_->beneathMask;
+    copy->builtinsBeneath = shared_->builtinsBeneath;
     --shared_->refs;
     shared_ = copy;
   }
@@ -163,15 +177,22 @@ std::size_t filterIndex(std::string_view name) {
 
 }  // namespace
 
-const Ref* Scope::builtinSlot(std::string_view name) {
+const Scope::Entry* Scope::builtinEntry(std::string_view name) {
   if (name.empty() || !builtinFilter[filterIndex(name)]) return nullptr;
   const Scope& table = builtinTable();
   auto it = table.lowerBound(name);
-  return it != table.entries().end() && sameName(it->name, name) ? &it->value : nullptr;
+  return it != table.entries().end() && sameName(it->name, name) ? &*it : nullptr;
+}
+
+const Ref* Scope::builtinSlot(std::string_view name) {
+  const Entry* e = builtinEntry(name);
+  return e ? &e->value : nullptr;
 }
 
 bool Scope::isBuiltinName(std::string_view name) {
-  return builtinSlot(name) != nullptr;
+  // The filter alone answers for most names, without a call.
+  if (name.empty() || !builtinFilter[filterIndex(name)]) return false;
+  return builtinEntry(name) != nullptr;
 }
 
 Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
@@ -182,10 +203,13 @@ Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
   }
   Entries& list = ownEntries();
   shared_->stamp = nextStamp();
+  shared_->ownMask |= nameBit(name);
+  shared_->sameAs = nullptr;
   return list.insert(at, Entry{Name(name), std::move(value)})->value;
 }
 
 std::ptrdiff_t Scope::indexOf(std::string_view name) const {
+  if (!shared_ || !(shared_->ownMask & nameBit(name))) return -1;
   auto it = lowerBound(name);
   if (it != entries().end() && sameName(it->name, name)) return it - entries().begin();
   return -1;
@@ -199,6 +223,22 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
   for (std::size_t i = 1; i < bindings.size(); ++i)
     for (std::size_t j = i; j > 0 && nameLess(bindings[j].first, bindings[j - 1].first); --j)
       std::swap(bindings[j], bindings[j - 1]);
+  if (shared_ && shared_->refs == 1 && shared_->list.empty()) {
+    // Nothing to merge with (a call's fresh argument layer): bind in place.
+    Entries& list = shared_->list;
+    list.reserve(bindings.size());
+    const bool isTable = this == &builtinTable();
+    for (std::size_t j = 0; j < bindings.size(); ++j) {
+      if (j + 1 < bindings.size() && sameName(bindings[j].first, bindings[j + 1].first)) continue;
+      std::string_view name = bindings[j].first;
+      if (!isTable && isBuiltinName(name)) ++builtinNamed_;
+      shared_->ownMask |= nameBit(name);
+      list.push_back(Entry{Name(name), std::move(bindings[j].second)});
+    }
+    shared_->stamp = nextStamp();
+    shared_->sameAs = nullptr;
+    return;
+  }
   const Entries& old = entries();
   Shared* made = newShared();
   std::size_t builtinNamesAdded = 0;
@@ -227,26 +267,104 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
   // place (dropping them may free Values whose Scopes refer back here).
   builtinNamed_ += builtinNamesAdded;
   Shared* previous = shared_;
+  remask(made);
+  if (previous) {  // a layer stays over its base
+    made->baseFirst = previous->baseFirst;
+    made->baseSecond = previous->baseSecond;
+    made->depth = previous->depth;
+    made->beneathMask = previous->beneathMask;
+    made->builtinsBeneath = previous->builtinsBeneath;
+  }
   shared_ = made;
   if (previous && --previous->refs == 0) dropShared(previous);
 }
 
 const Ref* Scope::find(std::string_view name) const {
-  auto it = lowerBound(name);
-  if (it != entries().end() && sameName(it->name, name)) return &it->value;
-  return withBuiltins_ ? builtinSlot(name) : nullptr;
+  const Entry* e = findEntry(name, false);
+  return e ? &e->value : nullptr;
+}
+
+const Ref* Scope::findBeneath(std::string_view name) const {
+  const Entry* e = findBelowOwn(name, false);
+  return e ? &e->value : nullptr;
+}
+
+// `builtinsSeen`: a layer above binds the builtins and `name` is none of
+// theirs, so no layer below need ask again.
+const Scope::Entry* Scope::findEntry(std::string_view name, bool builtinsSeen) const {
+  if (!holdsNothing() && (shared_->ownMask & nameBit(name))) {
+    auto it = lowerBound(name);
+    if (it != entries().end() && sameName(it->name, name)) return &*it;
+  }
+  return findBelowOwn(name, builtinsSeen);
+}
+
+const Scope::Entry* Scope::findBelowOwn(std::string_view name, bool builtinsSeen) const {
+  if (withBuiltins_ && !builtinsSeen) {
+    if (const Entry* builtin = builtinEntry(name)) return builtin;
+    builtinsSeen = true;
+  }
+  if (!layered()) return nullptr;
+  Shared& s = *shared_;
+  if (!(s.beneathMask & nameBit(name)) && (builtinsSeen || !s.builtinsBeneath)) return nullptr;
+  for (const Entry* e : s.found)
+    if (e && sameName(e->name, name)) return e;
+  const Entry* e = s.baseFirst->findEntry(name, builtinsSeen);
+  if (!e && s.baseSecond) e = s.baseSecond->findEntry(name, builtinsSeen);
+  if (e) {
+    s.found[s.nextFound] = e;
+    s.nextFound = (s.nextFound + 1) % Shared::kRemembered;
+  }
+  return e;
 }
 
 Ref& Scope::lookUpOrInsert(std::string_view name) {
   auto it = lowerBound(name);  // makes the entries this Scope's own
   if (it != shared_->list.end() && sameName(it->name, name)) return it->value;
+  // A name seen beneath (a builtin, or in a layer's base) gets a shadowing
+  // entry that starts out bound to the same Value.
   Ref initial;
-  if (withBuiltins_)
-    if (const Ref* builtin = builtinSlot(name)) initial = *builtin;
+  if (const Ref* below = findBeneath(name)) initial = *below;
   return insertAt(it, name, std::move(initial));
 }
 
+Scope Scope::over(const Scope* first, const Scope* second) {
+  // A Scope that shows nothing adds nothing to the walk; one seen twice
+  // (an until pass reads its loop scope as both) is read once.
+  if (second && (second->showsNothing() || second == first)) second = nullptr;
+  if (first && first->showsNothing()) first = nullptr;
+  if (!first) std::swap(first, second);
+  Scope layer;
+  if (!first) return layer;
+  unsigned depth = 1 + std::max(depthOf(first), depthOf(second));
+  if (depth > kMaxLayers) return ScopeView{first, second}.materialize();
+  layer.shared_ = newShared();
+  layer.shared_->baseFirst = first;
+  layer.shared_->baseSecond = second;
+  layer.shared_->depth = depth;
+  layer.shared_->beneathMask = visibleMask(first) | visibleMask(second);
+  layer.shared_->builtinsBeneath = showsBuiltins(first) || showsBuiltins(second);
+  if (!second) layer.shared_->sameAs = first;
+  return layer;
+}
+
+Scope Scope::flattened() const {
+  if (!layered()) return *this;
+  // This layer's own entries and builtins, then its base merged beneath.
+  Scope own;
+  if (!shared_->list.empty()) {
+    own.shared_ = newShared();
+    own.shared_->list = shared_->list;
+    own.shared_->ownMask = shared_->ownMask;
+  }
+  own.withBuiltins_ = withBuiltins_;
+  own.builtinNamed_ = builtinNamed_;
+  const Scope* second = shared_->baseSecond;
+  return merge(own, second ? merge(*shared_->baseFirst, *second) : shared_->baseFirst->flattened());
+}
+
 void Scope::bindBuiltins() {
+  if (shared_ && shared_->sameAs && !shared_->sameAs->builtinsBound()) shared_->sameAs = nullptr;
   if (builtinNamed_ > 0) {
     std::erase_if(ownEntries(), [](const Entry& e) { return isBuiltinName(e.name); });
     shared_->stamp = nextStamp();
@@ -262,11 +380,13 @@ void Scope::clear() {
 }
 
 std::size_t Scope::size() const {
+  if (layered()) return flattened().size();
   if (!withBuiltins_) return entries().size();
   return entries().size() + builtinTable().entries().size() - builtinNamed_;
 }
 
 Scope Scope::merge(const Scope& first, const Scope& second) {
+  if (first.layered() || second.layered()) return merge(first.flattened(), second.flattened());
   const Entries& one = first.entries();
   const Entries& two = second.entries();
   // One side adds nothing: share the other's entries. (Both sides are the
@@ -305,6 +425,7 @@ Scope Scope::merge(const Scope& first, const Scope& second) {
   }
   for (; a != one.end(); ++a) out.push_back(*a);
   for (; b != two.end(); ++b) takeSecond(*b);
+  remask(result.shared_);
   result.withBuiltins_ = first.withBuiltins_ || second.withBuiltins_;
   if (first.builtinNamed_ == 0 && second.builtinNamed_ == 0) {
     result.builtinNamed_ = 0;
@@ -330,14 +451,13 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache)
       return cache.slot;
     }
     if (i >= 0) return s->find(name);  // too far in to remember
-    if (s->holdsBuiltins())
-      if (const Ref* b = Scope::builtinSlot(name)) {
-        cache.where = LookupCache::Builtin;
-        cache.firstKey = keyOf(first);
-        cache.secondKey = keyOf(second);
-        cache.slot = b;
-        return b;
-      }
+    if (const Ref* b = s->findBeneath(name)) {
+      cache.where = LookupCache::Beneath;
+      cache.firstKey = keyOf(first);
+      cache.secondKey = keyOf(second);
+      cache.slot = b;
+      return b;
+    }
   }
   return nullptr;
 }

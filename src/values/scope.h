@@ -16,10 +16,21 @@
 //
 // Representation: a vector of entries sorted by name, shared between copies
 // until one of them changes (copy on write, with a plain count: everything
-// runs on one thread). Scopes are copied far more often than they change:
-// every call, compare block and loop copies the names its run sees, and most
-// of those copies are only read. Slots returned by find/lookUpOrInsert are
-// valid until the next change of the Scope.
+// runs on one thread). Slots returned by find/lookUpOrInsert are valid until
+// the next change of the Scope.
+//
+// Layers. A call, a compare block and a loop each work on a Scope holding
+// every name their caller sees. Rather than copying those names, such a Scope
+// is a layer (`over`): entries of its own on top of a base of one or two other
+// Scopes, read through. Rebinding a name the base holds puts a shadowing entry
+// into the layer, so the base never changes; when the layer is dropped the
+// shadows go with it. Lookups walk down the layers: own entries, then the
+// builtins (a layer that binds them hides any rebinding of a builtin's name
+// below), then the base, first before second. A base must stay alive and
+// unchanged while the layer is in use; that holds because runs nest strictly:
+// the run whose Scopes a layer reads is suspended until the layer's run ends.
+// Layers stack (a recursive call is a layer over its caller's layer); past
+// kMaxLayers a new Scope is made flat instead (a copy), which bounds the walk.
 #pragma once
 
 #include <cstddef>
@@ -47,11 +58,26 @@ class Scope {
   // A present entry may hold no Value (an empty Ref).
   const Ref* find(std::string_view name) const;
   bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // The slot a lookup finds below the own entries (a builtin, or in a
+  // layer's base), or nullptr.
+  const Ref* findBeneath(std::string_view name) const;
 
   // The slot under `name`; a missing name is added first with no Value.
   Ref& lookUpOrInsert(std::string_view name);
   // Binds `name` to `value`, replacing an entry of that name.
   void set(std::string_view name, Ref value) { lookUpOrInsert(name) = std::move(value); }
+
+  // A Scope with no entries of its own that shows every name `first` shows,
+  // then every name of `second` that `first` lacks (either may be null). See
+  // the file comment: the base Scopes must outlive it, unchanged.
+  static Scope over(const Scope* first, const Scope* second);
+  // True when this Scope reads through to a base.
+  bool layered() const { return shared_ && shared_->baseFirst; }
+  // The same names bound to the same Values, with no base (a layer's names
+  // copied into one flat Scope; a flat Scope is just copied).
+  Scope flattened() const;
+  // How many layers a lookup may walk through at most.
+  static constexpr unsigned kMaxLayers = 8;
 
   // Binds every builtin into this Scope, replacing same-named entries.
   void bindBuiltins();
@@ -70,13 +96,13 @@ class Scope {
   std::size_t size() const;
   bool empty() const { return size() == 0; }
   // True when the Scope refers to no Value of its own (cheaper than empty();
-  // the builtins are not counted).
+  // the builtins and a layer's base are not counted).
   bool holdsNothing() const { return !shared_ || shared_->list.empty(); }
   // Null when the Scope surely refers to no Value (cheaper still: an empty
   // entry list may answer non-null).
   const void* valuesIfAny() const { return shared_; }
 
-  // The slot of entry `index` when that entry is named `name`, else nullptr.
+  // The slot of own entry `index` when that entry is named `name`, else nullptr.
   const Ref* entryAt(std::size_t index, std::string_view name) const {
     const Entries& list = entries();
     if (index >= list.size()) return nullptr;
@@ -87,9 +113,12 @@ class Scope {
       if (have[i] != name[i]) return nullptr;
     return &e.value;
   }
-  // The index of the entry named `name` (builtins not counted), or -1.
+  // The index of the own entry named `name` (builtins and base not counted),
+  // or -1.
   std::ptrdiff_t indexOf(std::string_view name) const;
   bool holdsBuiltins() const { return withBuiltins_; }
+  // True when the Scope shows no name at all.
+  bool showsNothing() const { return !withBuiltins_ && holdsNothing() && !layered(); }
   // The builtin table's slot for `name`, or nullptr.
   static const Ref* builtinSlot(std::string_view name);
 
@@ -98,13 +127,17 @@ class Scope {
   void setAll(std::vector<std::pair<std::string_view, Ref>>& bindings);
 
   // Stands for what a lookup in this Scope can find: equal keys mean the
-  // same names in the same slots (and the builtins bound or not).
+  // same names in the same slots (and the builtins bound or not). A layer's
+  // base is fixed when the layer is made and unchanged while it lives, so
+  // its key also stands for what the base holds.
   std::uint64_t lookupKey() const {
-    return (shared_ ? shared_->stamp << 1 : 0) | static_cast<std::uint64_t>(withBuiltins_);
+    if (!shared_) return static_cast<std::uint64_t>(withBuiltins_);
+    if (shared_->sameAs) return shared_->sameAs->lookupKey();
+    return shared_->stamp << 1 | static_cast<std::uint64_t>(withBuiltins_);
   }
 
   // Calls f(slot) for the slot of every entry of this Scope's own (the
-  // builtins it binds are not its own).
+  // builtins it binds and a layer's base are not its own).
   template <class F>
   void forEachOwnSlot(F&& f) const {
     for (const Entry& e : entries()) f(e.value);
@@ -112,7 +145,8 @@ class Scope {
   // True when the entries are shared with another Scope (copy on write).
   bool entriesShared() const { return shared_ && shared_->refs > 1; }
 
-  // Calls f(name, slot) for every entry in name order (name: a string_view).
+  // Calls f(name, slot) for every entry in name order (name: a string_view),
+  // a layer's base included.
   template <class F>
   void walk(F&& f) const;
 
@@ -137,7 +171,49 @@ class Scope {
     // or removed, so no two states of any Scope ever share a stamp. Lookup
     // caches (ScopeView::findCached) compare it.
     std::uint64_t stamp = nextStamp();
+    // A layer's base (see the file comment): baseFirst is null for a flat
+    // Scope; baseSecond may be null in a layer.
+    const Scope* baseFirst = nullptr;
+    const Scope* baseSecond = nullptr;
+    unsigned depth = 0;  // layers beneath and including this one
+    // The last entries found in the base: a recursive call looks up the
+    // same few names in layer after layer, and each layer then answers from
+    // here instead of walking the layers beneath. The base does not change
+    // while the layer lives, so what is here stays true.
+    static constexpr unsigned kRemembered = 4;
+    const Entry* found[kRemembered] = {};
+    unsigned nextFound = 0;
+    // One bit (nameBit) for every own name, and for every name the base
+    // shows: a clear bit proves a name missing without a search. The masks
+    // may hold bits of names since removed.
+    std::uint64_t ownMask = 0;
+    std::uint64_t beneathMask = 0;
+    // True when the base shows the builtins (the masks do not count them).
+    bool builtinsBeneath = false;
+    // Set while a layer over one Scope finds exactly what that Scope finds
+    // (no entries of its own yet, and any builtins it binds bound there too):
+    // it then takes that Scope's lookup key, so lookup sites that remember
+    // a slot in it (a compare block run again and again over the same loop
+    // scope) go on finding it there.
+    const Scope* sameAs = nullptr;
   };
+  static std::uint64_t nameBit(std::string_view name) {
+    std::size_t n = name.size();
+    unsigned hash = n == 0 ? 0
+                           : static_cast<unsigned>(n * 7 + static_cast<unsigned char>(name[0]) +
+                                                   static_cast<unsigned char>(name[n - 1]) * 3);
+    return std::uint64_t(1) << (hash & 63);
+  }
+  static std::uint64_t visibleMask(const Scope* s) {
+    return s && s->shared_ ? s->shared_->ownMask | s->shared_->beneathMask : 0;
+  }
+  static bool showsBuiltins(const Scope* s) {
+    return s && (s->withBuiltins_ || (s->shared_ && s->shared_->builtinsBeneath));
+  }
+  static void remask(Shared* s) {
+    s->ownMask = 0;
+    for (const Entry& e : s->list) s->ownMask |= nameBit(e.name);
+  }
   static std::uint64_t nextStamp() {
     static std::uint64_t counter = 0;
     return ++counter;
@@ -158,6 +234,12 @@ class Scope {
   Entries::const_iterator lowerBound(std::string_view name) const;
   Entries::iterator lowerBound(std::string_view name);
   Ref& insertAt(Entries::iterator at, std::string_view name, Ref value);
+  static unsigned depthOf(const Scope* s) { return s && s->shared_ ? s->shared_->depth : 0; }
+  // The entry a lookup finds (see scope.cpp for `builtinsSeen`), and the
+  // one it finds below the own entries.
+  const Entry* findEntry(std::string_view name, bool builtinsSeen) const;
+  const Entry* findBelowOwn(std::string_view name, bool builtinsSeen) const;
+  static const Entry* builtinEntry(std::string_view name);
 
   Shared* shared_ = nullptr;  // null for no entries
   // True when every builtin is part of this Scope (see the file comment).
@@ -169,6 +251,7 @@ class Scope {
 
 template <class F>
 void Scope::walk(F&& f) const {
+  if (layered()) return flattened().walk(f);
   const Entries& mine = entries();
   if (!withBuiltins_) {
     for (const Entry& e : mine) f(e.name.view(), e.value);
@@ -191,27 +274,29 @@ void Scope::walk(F&& f) const {
 
 // Where one place in the code last found its name, so that the next lookup
 // from there can check that place instead of searching. Names are unique in
-// a Scope, so an entry at the remembered index that still carries the name
-// is the entry a search would find; a name found in the second Scope (or
-// among the builtins) is valid only while the Scopes searched before it are
-// unchanged, which their lookup keys tell. A cache belongs to one lookup
-// site and is always asked for the same name.
+// a Scope, so an own entry at the remembered index that still carries the
+// name is the entry a search would find; a name found in the second Scope is
+// valid only while the first is unchanged, and one found beneath the own
+// entries (a builtin, or in a layer's base) while both are, which their
+// lookup keys tell. A cache belongs to one lookup site and is always asked for
+// the same name.
 struct LookupCache {
-  enum Where : std::uint8_t { Nowhere, First, Second, Builtin };
+  enum Where : std::uint8_t { Nowhere, First, Second, Beneath };
   Where where = Nowhere;
-  std::uint32_t index = 0;      // entry index in the Scope named by `where`
+  std::uint32_t index = 0;      // own entry index in the Scope named by `where`
   std::uint64_t firstKey = 0;   // first's key when found
-  std::uint64_t secondKey = 0;  // Builtin: second's key when found
-  // The slot found; First: valid while first's key is unchanged; Builtin: the
-  // builtin table's slot.
+  std::uint64_t secondKey = 0;  // Beneath: second's key when found
+  // The slot found; First: valid while first's key is unchanged; Beneath:
+  // valid while both keys are.
   const Ref* slot = nullptr;
 };
 
 // A read-only view of the names a line sees: `first` is consulted before
 // `second`. A block run evaluates in the view of its outer and local working
-// Scopes instead of building their merge for every line; the merged Scope is
-// made only where a real Scope is needed (a call's argument Scope, a block run
-// inside an expression, `_getvars`).
+// Scopes instead of building their merge for every line. Where a real Scope
+// is needed, a run gets a layer over the view (a call's argument Scope, a
+// block run inside an expression) and a builtin that keeps or lists the names
+// (`_getvars`, `eval`) gets them copied flat.
 struct ScopeView {
   const Scope* first = nullptr;
   const Scope* second = nullptr;
@@ -236,7 +321,7 @@ struct ScopeView {
         if (second && keyOf(first) == cache.firstKey)
           if (const Ref* r = second->entryAt(cache.index, name)) return r;
         break;
-      case LookupCache::Builtin:
+      case LookupCache::Beneath:
         if (keyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey) return cache.slot;
         break;
       case LookupCache::Nowhere:
@@ -251,6 +336,9 @@ struct ScopeView {
     if (second) return second->find(name);
     return nullptr;
   }
+  // A layer over the view (see Scope::over).
+  Scope layer() const { return Scope::over(first, second); }
+  // The view's names copied into one flat Scope.
   Scope materialize() const;
 
  private:

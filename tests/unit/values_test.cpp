@@ -130,6 +130,110 @@ TEST(Scope, CachedLookupsFollowChanges) {
   EXPECT_EQ((*otherView.findCached("v", atV))->integer, 5);
 }
 
+// What a Scope shows: every name it finds, with the Value, in walk order.
+std::vector<std::pair<std::string, Value*>> shown(const Scope& s) {
+  std::vector<std::pair<std::string, Value*>> out;
+  s.walk([&](std::string_view n, const Ref& v) { out.emplace_back(n, v.get()); });
+  return out;
+}
+
+// A layer over two Scopes shows what their merge shows (first wins), by
+// lookup and by walk, builtins and their overrides included; rebinding in the
+// layer shadows the name and leaves the base as it was.
+TEST(Scope, LayerShowsWhatTheMergeShows) {
+  registerBuiltins();
+  Scope outer, local;
+  outer.set("a", Value::makeInteger(1));
+  outer.set("both", Value::makeInteger(2));
+  outer.bindBuiltins();
+  outer.set("str", Value::makeInteger(3));  // a rebound builtin
+  local.set("both", Value::makeInteger(4));
+  local.set("z", Value::makeInteger(5));
+  local.lookUpOrInsert("empty");
+  for (bool localFirst : {false, true}) {
+    const Scope* first = localFirst ? &local : &outer;
+    const Scope* second = localFirst ? &outer : &local;
+    Scope merged = Scope::merge(*first, *second);
+    Scope layer = Scope::over(first, second);
+    EXPECT_TRUE(layer.layered());
+    for (const char* name :
+         {"a", "both", "z", "empty", "str", "print", "chr", "input", "__RED", "nothing"}) {
+      const Ref* want = merged.find(name);
+      const Ref* got = layer.find(name);
+      ASSERT_EQ(got == nullptr, want == nullptr) << name;
+      if (want) {
+        EXPECT_EQ(got->get(), want->get()) << name;
+      }
+    }
+    EXPECT_EQ(shown(layer), shown(merged));
+    EXPECT_EQ(layer.size(), merged.size());
+    EXPECT_EQ(shown(layer.flattened()), shown(merged));
+    // Builtins bound into the layer hide the rebound builtin below it.
+    layer.bindBuiltins();
+    EXPECT_EQ(*layer.find("str"), *Scope::builtinTable().find("str"));
+    Ref mine = Value::makeInteger(9);
+    layer.set("a", mine);
+    layer.set("new", mine);
+    EXPECT_EQ(*layer.find("a"), mine);
+    EXPECT_EQ((*outer.find("a"))->integer, 1);
+    EXPECT_FALSE(outer.contains("new") || local.contains("new"));
+  }
+}
+
+// Layers stacked deeper than a walk may go (a deep recursion) still show
+// every name of every level, the nearest level winning; lookups of a name
+// that lower levels already found come out the same.
+TEST(Scope, DeepLayersShowEveryLevel) {
+  registerBuiltins();
+  Scope top;
+  top.set("g", Value::makeInteger(-1));
+  top.bindBuiltins();
+  std::vector<std::unique_ptr<Scope>> levels;
+  std::vector<Ref> own;
+  const Scope* below = &top;
+  for (int i = 0; i < 3 * static_cast<int>(Scope::kMaxLayers); ++i) {
+    auto level = std::make_unique<Scope>(Scope::over(below, nullptr));
+    own.push_back(Value::makeInteger(i));
+    level->set("l" + std::to_string(i), own.back());
+    level->set("x", own.back());  // shadows the level below
+    level->bindBuiltins();
+    for (int j = 0; j <= i; ++j) {
+      ASSERT_TRUE(level->find("l" + std::to_string(j))) << i << " " << j;
+      EXPECT_EQ(level->find("l" + std::to_string(j))->get(), own[j].get());
+    }
+    EXPECT_EQ(level->find("x")->get(), own.back().get());
+    EXPECT_EQ((*level->find("g"))->integer, -1);
+    EXPECT_EQ(*level->find("print"), *Scope::builtinTable().find("print"));
+    EXPECT_FALSE(level->find("l" + std::to_string(i + 1)));
+    EXPECT_EQ(level->size(), Scope::builtinTable().size() + 3 + i);
+    below = level.get();
+    levels.push_back(std::move(level));
+  }
+}
+
+// A lookup site that remembers where it found a name in a layered view
+// follows a shadow put into the layer, and a name reached through the base.
+TEST(Scope, CachedLookupsThroughLayers) {
+  registerBuiltins();
+  Scope outer, local;
+  outer.set("v", Value::makeInteger(1));
+  outer.bindBuiltins();
+  Scope layer = Scope::over(&outer, &local);
+  layer.bindBuiltins();
+  Scope inner;
+  ScopeView view{&layer, &inner};
+  LookupCache atV;
+  for (int round = 0; round < 2; ++round) EXPECT_EQ((*view.findCached("v", atV))->integer, 1);
+  layer.set("v", Value::makeInteger(2));
+  EXPECT_EQ((*view.findCached("v", atV))->integer, 2);
+  EXPECT_EQ((*outer.find("v"))->integer, 1);
+  LookupCache atPrint;
+  layer.set("print", Value::makeInteger(3));
+  EXPECT_EQ((*view.findCached("print", atPrint))->integer, 3);
+  layer.bindBuiltins();
+  EXPECT_EQ(*view.findCached("print", atPrint), *Scope::builtinTable().find("print"));
+}
+
 // An instance and its methods refer to each other. Instances made and
 // dropped in a loop, with methods called on them, must all be freed (as many
 // records alive after 2000 rounds as after 100); one still bound to a name
