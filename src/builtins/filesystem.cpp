@@ -81,11 +81,13 @@ struct ClosingFd {
 
 // Opens `path` for reading; a Ctrl-C while the open waits (a FIFO without a
 // writer) raises "interrupted". Gives the descriptor, or -1 with errno set.
+// The flag is checked right before each open too: a signal that came while
+// the call was being prepared would otherwise leave the open waiting for good.
 int openForReading(const std::string& path) {
   for (;;) {
+    if (interruptRequested()) raiseInterrupted();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0 || errno != EINTR) return fd;
-    if (interruptRequested()) raiseInterrupted();
   }
 }
 
