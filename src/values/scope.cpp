@@ -436,12 +436,6 @@ Scope Scope::merge(const Scope& first, const Scope& second) {
   return result;
 }
 
-const Ref* ScopeView::findBeneathAgain(std::string_view name, LookupCache& cache) const {
-  if (cache.owner)
-    if (const Ref* r = Scope::findOnChain(first, name, cache)) return r;
-  return findAndRemember(name, cache);
-}
-
 const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache) const {
   cache.where = LookupCache::Nowhere;
   const Scope* order[2] = {first, second};
@@ -469,11 +463,24 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache)
   return nullptr;
 }
 
-const Ref* Scope::findOnChain(const Scope* from, std::string_view name, const LookupCache& cache) {
+// Inline into its one caller, findBeneathAgain, which a hit returns through.
+[[gnu::always_inline]] inline const Ref* Scope::findOnChain(const Scope* from,
+                                                            std::string_view name,
+                                                            LookupCache& cache) {
   for (const Scope* s = from; s;) {
     const Shared* sh = s->shared_;
     if (s == cache.owner && sh && sh->stamp == cache.ownerStamp) return cache.slot;
-    if (sh && (sh->ownMask & cache.bit)) return s->entryAt(cache.index, name);
+    if (sh && (sh->ownMask & cache.bit)) {
+      // The same place in another Scope (an argument in a new call's
+      // layer): that Scope is the owner from now on.
+      const Ref* r = s->entryAt(cache.index, name);
+      if (r) {
+        cache.owner = s;
+        cache.ownerStamp = sh->stamp;
+        cache.slot = r;
+      }
+      return r;
+    }
     if (s->withBuiltins_ && cache.builtin) return cache.inTable ? cache.slot : nullptr;
     if (!sh) return nullptr;
     s = nextOnChain(*sh, cache);
@@ -481,12 +488,23 @@ const Ref* Scope::findOnChain(const Scope* from, std::string_view name, const Lo
   return nullptr;
 }
 
-const Scope* Scope::nextOnChain(const Shared& layer, const LookupCache& cache) {
+inline const Scope* Scope::nextOnChain(const Shared& layer, const LookupCache& cache) {
   const Scope* first = layer.baseFirst;
   const Scope* second = layer.baseSecond;
   if (second && !(visibleMask(first) & cache.bit) && !(cache.builtin && showsBuiltins(first)))
     return second;
   return first;
+}
+
+const Ref* ScopeView::findBeneathAgain(std::string_view name, LookupCache& cache) const {
+  if (cache.owner)
+    if (const Ref* r = Scope::findOnChain(first, name, cache)) {
+      // Found as a search would: true while the Scopes stay as they are.
+      cache.firstKey = keyOf(first);
+      cache.secondKey = keyOf(second);
+      return r;
+    }
+  return findAndRemember(name, cache);
 }
 
 void Scope::rememberOwner(const Scope* from, std::string_view name, const Ref* slot,

@@ -145,7 +145,8 @@ class Scope {
   // the builtins). Null when the walk proves nothing; a search must decide.
   // The builtin table gets no new names once scripts run, so a name that was
   // no builtin's stays none.
-  static const Ref* findOnChain(const Scope* from, std::string_view name, const LookupCache& cache);
+  // A hit at cache.index in another Scope makes that Scope the owner.
+  static const Ref* findOnChain(const Scope* from, std::string_view name, LookupCache& cache);
   static void rememberOwner(const Scope* from, std::string_view name, const Ref* slot,
                             LookupCache& cache);
 
