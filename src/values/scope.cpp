@@ -436,7 +436,8 @@ Scope Scope::merge(const Scope& first, const Scope& second) {
   return result;
 }
 
-const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache) const {
+const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
+                                      bool withOwner) const {
   cache.where = LookupCache::Nowhere;
   const Scope* order[2] = {first, second};
   for (int side = 0; side < 2; ++side) {
@@ -456,7 +457,10 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache)
       cache.firstKey = keyOf(first);
       cache.secondKey = keyOf(second);
       cache.slot = b;
-      Scope::rememberOwner(side == 0 ? first : nullptr, name, b, cache);
+      if (withOwner)
+        Scope::rememberOwner(side == 0 ? first : nullptr, name, b, cache);
+      else
+        cache.owner = nullptr;
       return b;
     }
   }
@@ -504,7 +508,9 @@ const Ref* ScopeView::findBeneathAgain(std::string_view name, LookupCache& cache
       cache.secondKey = keyOf(second);
       return r;
     }
-  return findAndRemember(name, cache);
+  // Found beneath once more in other Scopes: worth the owner's walk from now
+  // on (a site run only once, as exec'd text is, never pays for it).
+  return findAndRemember(name, cache, true);
 }
 
 void Scope::rememberOwner(const Scope* from, std::string_view name, const Ref* slot,

@@ -374,7 +374,9 @@ struct ScopeView {
   // findCached of a name found beneath when the keys differ: looks along
   // the chain of layers (Scope::findOnChain), else searches and remembers.
   const Ref* findBeneathAgain(std::string_view name, LookupCache& cache) const;
-  const Ref* findAndRemember(std::string_view name, LookupCache& cache) const;
+  // `withOwner`: a name found beneath also gets its owner remembered.
+  const Ref* findAndRemember(std::string_view name, LookupCache& cache,
+                             bool withOwner = false) const;
 };
 
 }  // namespace vork
