@@ -104,7 +104,7 @@ namespace {
 
 }  // namespace
 
-// Called at every fourth level, so a run is stopped within four levels past
+// Called at every eighth level, so a run is stopped within eight levels past
 // the limit.
 void checkExecutionDepth() {
   if (executionDepth > kMaxDepth) failTooDeep(false);

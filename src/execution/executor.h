@@ -61,11 +61,11 @@ void checkExecutionDepth();
 
 // Execution depth guard shared by runs, expressions and calls. Entered at
 // every level, so kept inline: the limit and the stack are looked at every
-// fourth level only (the stack's margin holds many more levels than that).
+// eighth level only (the stack's margin holds many more levels than that).
 class DepthGuard {
  public:
   DepthGuard() {
-    if ((++executionDepth & 3) == 0) checkExecutionDepth();
+    if ((++executionDepth & 7) == 0) checkExecutionDepth();
   }
   ~DepthGuard() { --executionDepth; }
   DepthGuard(const DepthGuard&) = delete;
