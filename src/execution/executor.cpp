@@ -36,9 +36,10 @@ constexpr int kMaxDepth = 10000;
 #else
 constexpr int kMaxDepth = 60000;
 #endif
-thread_local int depth = 0;
 
 }  // namespace
+
+constinit thread_local int executionDepth = 0;
 
 SourceOrigin operandOrigin(const Statement& t, int i) {
   // The statements of a run run in its frame.
@@ -93,7 +94,7 @@ namespace {
 
 // Out of line, so that the guard itself stays a few instructions.
 [[noreturn, gnu::noinline, gnu::cold]] void failTooDeep(bool stackFull) {
-  int reached = depth--;
+  int reached = executionDepth--;
   if (!stackFull)
     fail("recursion too deep (more than " + std::to_string(kMaxDepth) +
          " nested calls and blocks)");
@@ -103,14 +104,11 @@ namespace {
 
 }  // namespace
 
-// The stack is looked at every fourth level only: the margin it keeps free
-// holds many more levels than that.
-DepthGuard::DepthGuard() {
-  if (++depth > kMaxDepth) failTooDeep(false);
-  if ((depth & 3) == 0 && stackNearlyFull()) failTooDeep(true);
-}
-DepthGuard::~DepthGuard() {
-  --depth;
+// Called at every eighth level, so a run is stopped within eight levels past
+// the limit.
+void checkExecutionDepth() {
+  if (executionDepth > kMaxDepth) failTooDeep(false);
+  if (stackNearlyFull()) failTooDeep(true);
 }
 
 void requireOperands(const Statement& t, int n, std::string_view usage) {

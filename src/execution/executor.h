@@ -53,11 +53,21 @@ struct BlockResult {
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin = {},
                      bool outerReadOnly = false);
 
-// Execution depth guard shared by runs, expressions and calls.
+// How deep runs, expressions and calls are nested now (see DepthGuard).
+// constinit: read from other files without a call to an initialiser.
+extern constinit thread_local int executionDepth;
+// Fails when executionDepth is past the limit or the stack is nearly full.
+void checkExecutionDepth();
+
+// Execution depth guard shared by runs, expressions and calls. Entered at
+// every level, so kept inline: the limit and the stack are looked at every
+// eighth level only (the stack's margin holds many more levels than that).
 class DepthGuard {
  public:
-  DepthGuard();
-  ~DepthGuard();
+  DepthGuard() {
+    if ((++executionDepth & 7) == 0) checkExecutionDepth();
+  }
+  ~DepthGuard() { --executionDepth; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
 };

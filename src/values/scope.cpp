@@ -436,7 +436,8 @@ Scope Scope::merge(const Scope& first, const Scope& second) {
   return result;
 }
 
-const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache) const {
+const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
+                                      bool withOwner) const {
   cache.where = LookupCache::Nowhere;
   const Scope* order[2] = {first, second};
   for (int side = 0; side < 2; ++side) {
@@ -456,10 +457,91 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache)
       cache.firstKey = keyOf(first);
       cache.secondKey = keyOf(second);
       cache.slot = b;
+      if (withOwner)
+        Scope::rememberOwner(side == 0 ? first : nullptr, name, b, cache);
+      else
+        cache.owner = nullptr;
       return b;
     }
   }
   return nullptr;
+}
+
+// Inline into its one caller, findBeneathAgain, which a hit returns through.
+[[gnu::always_inline]] inline const Ref* Scope::findOnChain(const Scope* from,
+                                                            std::string_view name,
+                                                            LookupCache& cache) {
+  for (const Scope* s = from; s;) {
+    const Shared* sh = s->shared_;
+    if (s == cache.owner && sh && sh->stamp == cache.ownerStamp) return cache.slot;
+    if (sh && (sh->ownMask & cache.bit)) {
+      // The same place in another Scope (an argument in a new call's
+      // layer): that Scope is the owner from now on.
+      const Ref* r = s->entryAt(cache.index, name);
+      if (r) {
+        cache.owner = s;
+        cache.ownerStamp = sh->stamp;
+        cache.slot = r;
+      }
+      return r;
+    }
+    if (s->withBuiltins_ && cache.builtin) return cache.inTable ? cache.slot : nullptr;
+    if (!sh) return nullptr;
+    s = nextOnChain(*sh, cache);
+  }
+  return nullptr;
+}
+
+inline const Scope* Scope::nextOnChain(const Shared& layer, const LookupCache& cache) {
+  const Scope* first = layer.baseFirst;
+  const Scope* second = layer.baseSecond;
+  if (second && !(visibleMask(first) & cache.bit) && !(cache.builtin && showsBuiltins(first)))
+    return second;
+  return first;
+}
+
+const Ref* ScopeView::findBeneathAgain(std::string_view name, LookupCache& cache) const {
+  if (cache.owner)
+    if (const Ref* r = Scope::findOnChain(first, name, cache)) {
+      // Found as a search would: true while the Scopes stay as they are.
+      cache.firstKey = keyOf(first);
+      cache.secondKey = keyOf(second);
+      return r;
+    }
+  // Found beneath once more in other Scopes: worth the owner's walk from now
+  // on (a site run only once, as exec'd text is, never pays for it).
+  return findAndRemember(name, cache, true);
+}
+
+void Scope::rememberOwner(const Scope* from, std::string_view name, const Ref* slot,
+                          LookupCache& cache) {
+  cache.owner = nullptr;
+  auto holds = [slot](const Scope& s) {
+    const Entries& list = s.entries();
+    return !list.empty() && slot >= &list.front().value && slot <= &list.back().value;
+  };
+  const Scope& table = builtinTable();
+  cache.bit = nameBit(name);
+  cache.builtin = isBuiltinName(name);
+  cache.inTable = holds(table);
+  if (cache.inTable) {
+    cache.owner = &table;
+    return;
+  }
+  for (const Scope* s = from; s && s->shared_; s = nextOnChain(*s->shared_, cache)) {
+    if (holds(*s)) {
+      cache.owner = s;
+      cache.ownerStamp = s->shared_->stamp;
+      const Entries& list = s->entries();
+      std::size_t at =
+          static_cast<std::size_t>(reinterpret_cast<const char*>(slot) -
+                                   reinterpret_cast<const char*>(&list.front().value)) /
+          sizeof(Entry);
+      if (at > UINT32_MAX) cache.owner = nullptr;
+      cache.index = static_cast<std::uint32_t>(at);
+      return;
+    }
+  }
 }
 
 Scope ScopeView::materialize() const {

@@ -45,6 +45,8 @@
 
 namespace vork {
 
+struct LookupCache;
+
 class Scope {
  public:
   Scope() = default;
@@ -136,6 +138,18 @@ class Scope {
     return shared_->stamp << 1 | static_cast<std::uint64_t>(withBuiltins_);
   }
 
+  // The slot a lookup of `name` from `from` finds, when a walk down the
+  // first bases, reading each layer's name mask, shows it cheaply: the first
+  // layer that may hold the name holds it at cache.index, or the walk comes
+  // to cache.owner unchanged (or, for a builtin's name, to a layer binding
+  // the builtins). Null when the walk proves nothing; a search must decide.
+  // The builtin table gets no new names once scripts run, so a name that was
+  // no builtin's stays none.
+  // A hit at cache.index in another Scope makes that Scope the owner.
+  static const Ref* findOnChain(const Scope* from, std::string_view name, LookupCache& cache);
+  static void rememberOwner(const Scope* from, std::string_view name, const Ref* slot,
+                            LookupCache& cache);
+
   // Calls f(slot) for the slot of every entry of this Scope's own (the
   // builtins it binds and a layer's base are not its own).
   template <class F>
@@ -218,6 +232,9 @@ class Scope {
     static std::uint64_t counter = 0;
     return ++counter;
   }
+  // The Scope a walk along the chain goes on to below `layer`: its first
+  // base, or its second when the first surely shows no such name.
+  static const Scope* nextOnChain(const Shared& layer, const LookupCache& cache);
   static const Entries kNoEntries;
   const Entries& entries() const { return shared_ ? shared_->list : kNoEntries; }
   // Entry lists come from and go back to a pool (see scope.cpp).
@@ -287,8 +304,19 @@ struct LookupCache {
   std::uint64_t firstKey = 0;   // first's key when found
   std::uint64_t secondKey = 0;  // Beneath: second's key when found
   // The slot found; First: valid while first's key is unchanged; Beneath:
-  // valid while both keys are.
+  // valid while both keys are, else see Scope::findOnChain.
   const Ref* slot = nullptr;
+  // Beneath: the Scope whose own entry (or, with `builtin`, the builtin)
+  // the slot is, and that Scope's stamp then; null when the slot was found
+  // some other way (in a base's second Scope). Each call makes new layers,
+  // so the keys above differ call after call, but a name mostly lives in the
+  // same Scope (the caller's variables, the builtins) or at the same place
+  // in a new one (a function's argument, read from a block inside it).
+  const void* owner = nullptr;
+  std::uint64_t ownerStamp = 0;
+  std::uint64_t bit = 0;  // the name's mask bit (Scope::nameBit)
+  bool builtin = false;   // the name is a builtin's
+  bool inTable = false;   // the slot is the builtin's (owner: the table)
 };
 
 // A read-only view of the names a line sees: `first` is consulted before
@@ -323,7 +351,7 @@ struct ScopeView {
         break;
       case LookupCache::Beneath:
         if (keyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey) return cache.slot;
-        break;
+        return findBeneathAgain(name, cache);
       case LookupCache::Nowhere:
         break;
     }
@@ -343,7 +371,12 @@ struct ScopeView {
 
  private:
   static std::uint64_t keyOf(const Scope* s) { return s ? s->lookupKey() : 0; }
-  const Ref* findAndRemember(std::string_view name, LookupCache& cache) const;
+  // findCached of a name found beneath when the keys differ: looks along
+  // the chain of layers (Scope::findOnChain), else searches and remembers.
+  const Ref* findBeneathAgain(std::string_view name, LookupCache& cache) const;
+  // `withOwner`: a name found beneath also gets its owner remembered.
+  const Ref* findAndRemember(std::string_view name, LookupCache& cache,
+                             bool withOwner = false) const;
 };
 
 }  // namespace vork

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -232,6 +233,83 @@ TEST(Scope, CachedLookupsThroughLayers) {
   EXPECT_EQ((*view.findCached("print", atPrint))->integer, 3);
   layer.bindBuiltins();
   EXPECT_EQ(*view.findCached("print", atPrint), *Scope::builtinTable().find("print"));
+}
+
+// A lookup site meets a new chain of layers on every call (each call
+// layers its argument Scope over its caller's). Its cache must find exactly
+// what a plain search finds: a name owned by a Scope below the calls, an
+// argument in each new layer, a builtin, a shadow or a colliding name put
+// into one layer, a name that moved in its Scope or appeared in a Scope
+// consulted earlier.
+TEST(Scope, CachedLookupsAcrossCallsMatchSearch) {
+  registerBuiltins();
+  Scope global, top;  // the top-level run: outer with the builtins, local
+  global.bindBuiltins();
+  top.set("f", Value::makeInteger(1));
+  top.set("x", Value::makeInteger(2));
+  // Builds `depth` call layers over the top level; layer `at` (if any) also
+  // binds `extra`, and every layer binds `args` in order.
+  struct Calls {
+    std::deque<Scope> layers;
+    ScopeView view;
+  };
+  auto call = [&](Calls& c, int depth, int at, const char* extra, std::vector<const char*> args) {
+    c.layers.clear();
+    c.view = ScopeView{&global, &top};
+    for (int i = 0; i < depth; ++i) {
+      Scope& layer = c.layers.emplace_back(c.view.layer());
+      for (const char* a : args) layer.set(a, Value::makeInteger(100 + i));
+      if (i == at) layer.set(extra, Value::makeInteger(-1));
+      layer.bindBuiltins();
+      c.view = ScopeView{&layer, nullptr};
+    }
+  };
+  const std::vector<std::string> names = {"f", "x", "arg0", "print", "F", "gone"};
+  std::vector<LookupCache> caches(names.size());
+  struct Step {
+    const char* what;
+    std::function<void(Calls&)> make;
+  };
+  const std::vector<Step> steps = {
+      {"three calls", [&](Calls& c) { call(c, 3, -1, "", {"arg0"}); }},
+      {"five new calls", [&](Calls& c) { call(c, 5, -1, "", {"arg0"}); }},
+      {"more calls than layers stack",
+       [&](Calls& c) { call(c, Scope::kMaxLayers + 4, -1, "", {"arg0"}); }},
+      {"a shadow of f in one call", [&](Calls& c) { call(c, 5, 2, "f", {"arg0"}); }},
+      {"a name sharing f's mask bit", [&](Calls& c) { call(c, 5, 3, "F", {"arg0"}); }},
+      {"arg0 at another place",
+       [&](Calls& c) {
+         call(c, 4, -1, "", {"a", "arg0"});
+       }},
+      {"no arg0 in the last call", [&](Calls& c) { call(c, 1, -1, "", {}); }},
+      {"print rebound in a call", [&](Calls& c) { call(c, 4, 1, "print", {"arg0"}); }},
+      {"f moved on in its Scope",
+       [&](Calls& c) {
+         c.layers.clear();
+         top.set("a", Value::makeInteger(3));
+         call(c, 4, -1, "", {"arg0"});
+       }},
+      {"f in the Scope consulted first",
+       [&](Calls& c) {
+         c.layers.clear();
+         global.set("f", Value::makeInteger(4));
+         call(c, 4, -1, "", {"arg0"});
+       }},
+      {"top-level f bound anew",
+       [&](Calls& c) {
+         c.layers.clear();
+         top.set("f", Value::makeInteger(5));
+         call(c, 4, -1, "", {"arg0"});
+       }},
+  };
+  Calls c;
+  for (const Step& step : steps) {
+    step.make(c);
+    for (int round = 0; round < 2; ++round)
+      for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(c.view.findCached(names[i], caches[i]), c.view.find(names[i]))
+            << step.what << ", name " << names[i];
+  }
 }
 
 // An instance and its methods refer to each other. Instances made and
