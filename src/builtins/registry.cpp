@@ -150,7 +150,9 @@ bool CallArgs::has(std::string_view name) const {
 }
 
 Scope CallArgs::all() const {
-  Scope scope = caller_.materialize();
+  // A layer over the caller's Scopes, not a copy of them: it lives no longer
+  // than the call, and whoever lists its names gets them merged.
+  Scope scope = caller_.layer();
   std::vector<std::pair<std::string_view, Ref>> bindings;
   for (const auto& [name, value] : own_) bindings.emplace_back(name.view(), value);
   scope.setAll(bindings);

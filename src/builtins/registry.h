@@ -30,7 +30,8 @@ class CallArgs {
   Ref need(std::string_view name) const;
   // True when the argument Scope has an entry for `name` (even an empty one).
   bool has(std::string_view name) const;
-  // The whole argument Scope as one Scope (caller's names, then arguments).
+  // The whole argument Scope as one Scope (caller's names, then arguments):
+  // a layer over the caller's Scopes, valid only during the call.
   Scope all() const;
   // The caller's names, for handlers that evaluate (eval).
   const ScopeView& caller() const { return caller_; }
