@@ -431,9 +431,7 @@ void collectCycles() {
   for (const Ref& g : garbage) {
     std::vector<Ref> list = std::move(g->list);
     Scope attributes = std::move(g->attributes);
-    Ref owner = std::move(g->owner);
-    g->list.clear();
-    g->attributes = Scope();
+    Ref owner = std::move(g->owner);  // moving out leaves the record empty
   }
   garbage.clear();
   const std::size_t next = std::max<std::size_t>(kCollectAfter, graph.size() / 2);

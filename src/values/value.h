@@ -189,11 +189,11 @@ class Value {
             reinterpret_cast<std::uintptr_t>(owner.get()) |
             reinterpret_cast<std::uintptr_t>(attributes.valuesIfAny())) != 0;
   }
-  // How many records exist (for tests of freeing): not per thread, since a
-  // record may be made on one thread and freed on another.
-  static inline constinit std::size_t liveRecordCount = 0;
 
  private:
+  // How many records exist (liveCount): not per thread, since a record may be
+  // made on one thread and freed on another.
+  static inline constinit std::size_t liveRecordCount = 0;
   // trimToType for a record that holds more than scalars.
   void trimContainers();
   // Names under which a call binds its arguments (set by setargmap). Rarely
