@@ -54,6 +54,11 @@ Ref evaluateCallee(const Call& call, const ScopeView& caller) {
     if (slot && *slot) return *slot;
     if (const Ref* helper = hostHelper(call.calleeText)) return *helper;
   }
+  // A method read with `->` is the member itself rather than a copy of it,
+  // like a callee read from a name, when the arguments cannot change it
+  // before the call has taken what it needs from it (they run no code).
+  if (const Ref* member = attributeReadSlot(callee, caller))
+    if (!call.hasArguments || call.arguments.get().runNoCode) return *member;
   return evaluate(callee, caller, true);
 }
 
@@ -130,7 +135,14 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
   std::string_view source = originValue->type == Type::String
                                 ? std::string_view(originValue->text)
                                 : std::string_view(converted = toText(*originValue));
-  std::shared_ptr<const Code> body = compileText(innerText(source));
+  // The origin remembers its compiled body: a class called in a loop would
+  // otherwise look its whole text up in the code cache at every call.
+  std::string_view inner = innerText(source);
+  std::shared_ptr<const Code> body = originValue->rememberedCode();
+  if (!body || body->text() != inner) {
+    body = compileText(inner);
+    if (converted.empty()) originValue->rememberCode(body);
+  }
   Scope members;
   runBlock(body->block(), &argScope, &members, originValue->sourcePlace);
   Ref instance = makeScaffold(std::move(members));

@@ -35,10 +35,21 @@ Ref runBracedBlock(const Term& t, const ScopeView& scope) {
   return runBlock(body, &outer, nullptr, originOfCurrentLine()).value();
 }
 
-// A braced token not run: a function, which remembers where it was written.
-Ref functionLiteral(std::string_view token) {
-  Ref f = Value::makeFunc(std::string(token));
-  if (!DataMode::active()) f->sourcePlace = placeOfCurrentLine();
+// A braced token not run: a function, which remembers where it was written
+// and comes with its body compiled. Both are the same every time the term is
+// met from the same place (a class body run for each new instance), so the
+// term keeps them.
+Ref functionLiteral(const Term& t) {
+  Ref f = Value::makeFunc(std::string(t.token));
+  if (DataMode::active()) return f;
+  SourceOrigin here = originOfCurrentLine();
+  if (here.base != t.literalOrigin.base || here.lines != t.literalOrigin.lines) {
+    t.literalPlace = here.base ? placeAfter(*here.base, here.lines) : nullptr;
+    t.literalOrigin = here;
+  }
+  f->sourcePlace = t.literalPlace;
+  if (!t.literalBody) t.literalBody = compileText(innerText(t.token));
+  f->rememberCompiledBody(t.literalBody);
   return f;
 }
 
@@ -116,7 +127,7 @@ Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
       break;
     case TermKind::Block:
       if (runBlocks && !DataMode::active()) return runBracedBlock(t, scope);
-      return functionLiteral(t.token);
+      return functionLiteral(t);
     case TermKind::ClassText:
       return readClassLiteral(t.token);
     case TermKind::BadNumber:
@@ -142,6 +153,13 @@ inline void refuseOperatorInData(const Expression& c) {
 
 }  // namespace
 
+const Ref* attributeReadSlot(const Expression& c, const ScopeView& scope) {
+  if (!c.plainPair || c.terms[1].op != Operator::Attribute) return nullptr;
+  refuseOperatorInData(c);
+  const Value& left = readPlainTerm(c.terms[0], scope);
+  return attributeSlot(left, readPlainTerm(c.terms[2], scope), c.terms[1].memberHint);
+}
+
 Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks) {
   std::shared_ptr<const Code> code = compileText(text);
   return evaluate(code->expression(), scope, runBlocks);
@@ -156,6 +174,8 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   // "i * 3": two names or literals, read where they are (reading one cannot
   // change the other, and nothing nests), neither ever written into.
   if (c.plainPair) {
+    // "obj -> \"name\"": a copy of the member, found where it was last time.
+    if (q[1].op == Operator::Attribute) return Value::copyOf(**attributeReadSlot(c, scope));
     const Value& left = readPlainTerm(q[0], scope);
     return applyOperator(left, readPlainTerm(q[2], scope), q[1].op);
   }

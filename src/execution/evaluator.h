@@ -18,6 +18,10 @@ namespace vork {
 Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks);
 // Evaluates a compiled expression.
 Ref evaluate(const Expression& expression, const ScopeView& scope, bool runBlocks);
+// For an expression "x -> name" of two names or literals: the slot of the
+// attribute it reads (an error when there is none), found without copying
+// its Value; nullptr for an expression of any other shape.
+const Ref* attributeReadSlot(const Expression& expression, const ScopeView& scope);
 // Whether a compiled expression holds (its value read as a whole number is
 // not 0), as a condition reads it.
 bool evaluateTruth(const Expression& expression, const ScopeView& scope);

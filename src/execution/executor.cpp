@@ -230,9 +230,12 @@ Ref attributePathTarget(Run& run, const Statement& t) {
   if (token.size() < 2 || token.back() != ')')
     fail("assignment target " + std::string(token) + " must end with ')'");
   const TokenLine& names = t.path.get().names;
-  Ref target = run.bound(names[0], "assignment");
+  // The path's first name is looked up where it was found last time (the
+  // statement's target cache, which a path target leaves unused otherwise).
+  const Ref* first = run.view().findCached(names[0], t.target);
+  Ref target = first && *first ? *first : run.bound(names[0], "assignment");
   for (std::size_t i = 1; i < names.size(); ++i) {
-    const Ref* slot = target->attributes.find(names[i]);
+    const Ref* slot = target->attributes.findFrom(t.memberHint, names[i]);
     if (!slot || !*slot)
       fail("assignment: no attribute '" + std::string(names[i]) + "' on the path " +
            std::string(token));

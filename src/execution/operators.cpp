@@ -70,14 +70,23 @@ Ref truth(bool b) {
   return Value::makeInteger(b ? 1 : 0);
 }
 
+// A copy: what a script does with it never reaches the attribute.
 Ref attribute(const Value& l, const Value& r) {
-  std::string name = toText(r);
-  const Ref* slot = l.attributes.find(name);
-  if (!slot || !*slot) fail("no attribute '" + name + "'");
-  return Value::copyOf(**slot);
+  std::uint32_t hint = 0;
+  return Value::copyOf(**attributeSlot(l, r, hint));
 }
 
 }  // namespace
+
+const Ref* attributeSlot(const Value& l, const Value& r, std::uint32_t& hint) {
+  // The name is nearly always a string literal: read in place.
+  std::string converted;
+  std::string_view name =
+      r.type == Type::String ? std::string_view(r.text) : std::string_view(converted = toText(r));
+  const Ref* slot = l.attributes.findFrom(hint, name);
+  if (!slot || !*slot) fail("no attribute '" + std::string(name) + "'");
+  return slot;
+}
 
 Ref makeRange(std::int32_t start, std::int32_t end) {
   std::vector<Ref> items;

@@ -9,6 +9,11 @@
 
 namespace vork {
 
+// The slot of the attribute `left -> right` reads: the member of left's
+// attributes named by the text form of right (an error when there is none).
+// The operator gives a copy of the Value in it.
+// `hint`: see Scope::findFrom.
+const Ref* attributeSlot(const Value& left, const Value& right, std::uint32_t& hint);
 // A new Value from left and right; Operator::None gives a default Value.
 // Operands are never changed.
 Ref applyOperator(const Value& left, const Value& right, Operator op);

@@ -68,11 +68,6 @@ SourceOrigin originOfCurrentLine(int extraLines) {
   return {f->origin.base, f->origin.lines + f->text->lineOffset(f->index) + extraLines};
 }
 
-const SourcePlace* placeOfCurrentLine(int extraLines) {
-  SourceOrigin o = originOfCurrentLine(extraLines);
-  return o.base ? placeAfter(*o.base, o.lines) : nullptr;
-}
-
 VorkError::VorkError(const std::string& what, const std::string& hint)
     : std::runtime_error(what), hint_(hint) {
   const ExecFrame* f = currentFrame();

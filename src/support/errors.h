@@ -66,10 +66,9 @@ inline const ExecFrame*& currentFrame() {
   return currentFrameOfThread;
 }
 // Where the line the innermost frame runs was written, `extraLines` line
-// breaks further down: as an origin (cheap), or as a place (looked up, for a
-// value to keep; null when that text is not from a file).
+// breaks further down, as an origin (no base when that text is not from a
+// file); placeAfter makes it a place to keep.
 SourceOrigin originOfCurrentLine(int extraLines = 0);
-const SourcePlace* placeOfCurrentLine(int extraLines = 0);
 
 class VorkError : public std::runtime_error {
  public:

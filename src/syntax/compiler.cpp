@@ -108,7 +108,10 @@ NameList::NameList(const SourceText& source, std::string_view part)
 ArgumentList::ArgumentList(const SourceText& source, std::string_view part) {
   const TokenLine tokens = std::move(splitPart(source, part).lines[0]);
   arguments.reserve(tokens.size());
-  for (std::string_view token : tokens) arguments.emplace_back(&source, expressionBody(token));
+  for (std::string_view token : tokens) {
+    arguments.emplace_back(&source, expressionBody(token));
+    if (mayHaveEffects(token)) runNoCode = false;
+  }
 }
 
 Term::~Term() = default;

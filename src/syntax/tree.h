@@ -54,6 +54,7 @@ class Deferred {
   mutable std::unique_ptr<const Node> node_;
 };
 
+class Code;
 struct Block;
 struct Expression;
 struct Call;
@@ -70,6 +71,9 @@ struct NameList {
 struct ArgumentList {
   ArgumentList(const SourceText& source, std::string_view part);
   std::vector<Deferred<Expression>> arguments;
+  // Every argument is a literal or a plain name: evaluating them runs no
+  // code, so nothing can change a Value while they are read.
+  bool runNoCode = true;
 };
 
 // What a term of an expression is, by its first character and its shape.
@@ -103,6 +107,17 @@ struct Term {
   Deferred<Expression> group;                   // Group: the inside of the parentheses
   Deferred<Block> block;                        // Block: the inside of the braces
   mutable LookupCache lookup;                   // Name: where it was found last time
+  // Block, as a function literal (a braced token not run): what every
+  // function made from it shares, kept here so that it is found once. The
+  // compiled body (the inside of the braces, compiled on its own as a call
+  // runs it), and the place where the literal was last met (`literalOrigin`,
+  // as originOfCurrentLine gives it) with the SourcePlace it names.
+  mutable std::shared_ptr<const Code> literalBody;
+  mutable SourceOrigin literalOrigin;
+  mutable const SourcePlace* literalPlace = nullptr;
+  // The operator `->`: where the attribute was found last time (see
+  // Scope::findFrom).
+  mutable std::uint32_t memberHint = 0;
 
   bool isOperator() const { return op != Operator::None; }
 };
@@ -183,8 +198,9 @@ struct Statement {
   // An assignment "x op= y" (an operator token longer than one character)
   // applies the operator its first character names.
   Operator compound = Operator::None;
-  mutable LookupCache target;        // an assignment's target name, found last time
-  std::unique_ptr<const Call> call;  // a call statement's call
+  mutable LookupCache target;            // an assignment's target name, found last time
+  mutable std::uint32_t memberHint = 0;  // its attribute path's members (Scope::findFrom)
+  std::unique_ptr<const Call> call;      // a call statement's call
 };
 
 // Lines of statements, as a run executes them.

@@ -115,6 +115,16 @@ class Scope {
       if (have[i] != name[i]) return nullptr;
     return &e.value;
   }
+  // find() starting at own entry `hint`, where the caller found the name
+  // last time, and updating it: the attributes of the instances of one class
+  // hold the same names, so a member read in a loop is where it was before.
+  const Ref* findFrom(std::uint32_t& hint, std::string_view name) const {
+    if (const Ref* slot = entryAt(hint, name)) return slot;
+    const std::ptrdiff_t i = indexOf(name);
+    if (i < 0) return find(name);
+    hint = static_cast<std::uint32_t>(i);
+    return &entries()[hint].value;
+  }
   // The index of the own entry named `name` (builtins and base not counted),
   // or -1.
   std::ptrdiff_t indexOf(std::string_view name) const;

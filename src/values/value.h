@@ -142,6 +142,14 @@ class Value {
   void rememberCompiledBody(std::shared_ptr<const Code> body) const {
     if (type == Type::Func) compiledBody_ = std::move(body);
   }
+  // The same cache for the text of a "string" (a class's origin, whose
+  // inside is the class body): what was compiled from the text, if anything.
+  // Whoever reads it compares its text with the one it wants, so neither a
+  // change of type nor a trim can make it lie.
+  const std::shared_ptr<const Code>& rememberedCode() const { return compiledBody_; }
+  void rememberCode(std::shared_ptr<const Code> code) const {
+    if (type == Type::String || type == Type::Func) compiledBody_ = std::move(code);
+  }
 
   // --- the record's fields ---
   Type type = Type::Unspecified;

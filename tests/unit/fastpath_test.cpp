@@ -26,7 +26,7 @@ std::string outcome(const char* script) {
   Scope global;
   std::string failure;
   try {
-    runText(script, &global, nullptr, "");
+    runText(script, &global, &global, "");  // global keeps the names made
   } catch (const VorkError& e) {
     failure = std::string("error: ") + e.what() + "; ";  // what r held by then too
   }
@@ -52,8 +52,8 @@ TEST_P(SpecialForms, AgreeWithTheGeneralForm) {
 // A condition c, as compare reads it in place and as a value first.
 #define CONDITION(setup, c)                                                     \
   SpecialCase {                                                                 \
-    setup "r = 0\ncompare " c " {\n  r = 1\n}", setup "v = " c                  \
-                                                      "\nr = 0\n"               \
+    setup "r = 0\ncompare " c " {\n  r = 1\n}", setup "r = 0\nv = " c           \
+                                                      "\n"                      \
                                                       "compare v {\n  r = 1\n}" \
   }
 // `x op= y` against `x = (x op y)`.
@@ -183,6 +183,84 @@ INSTANTIATE_TEST_SUITE_P(
         SpecialCase{"f = {\n  f = {\n    end 2\n  }\n  end 1\n}\na = $f\nr = ($f * 10 + a)",
                     "r = 21"}));
 
+// Members: a method read with `->` and called with arguments that run no
+// code is called as the member itself, not a copy; `obj -> "name"` and an
+// attribute path look a member up where it was found last time. Against
+// the same steps through a copy held in a variable, parenthesised operands
+// (which take the general path), or the plain result.
+#define POINT "class P {\n  x = 1\n  m = {\n    end ((self -> \"x\") + arg0)\n  }\n}\np = $P\n"
+INSTANTIATE_TEST_SUITE_P(
+    Members, SpecialForms,
+    ::testing::Values(
+        SpecialCase{POINT "r = $(p -> \"m\")$(3)", POINT "m = (p -> \"m\")\nr = $m$((3))"},
+        SpecialCase{POINT "r = $(p -> \"m\")", POINT "m = (p -> \"m\")\nr = $m"},
+        SpecialCase{POINT "r = $(p -> \"nosuch\")$(3)", POINT "r = $((p) -> (\"nosuch\"))$(3)"},
+        SpecialCase{POINT "q = 5\nr = $(q -> \"m\")$(3)", POINT "q = 5\nr = $((q) -> (\"m\"))$(3)"},
+        // An argument that gives the member another value runs before the
+        // call: the call still runs the method it read.
+        SpecialCase{POINT "g = {\n  (p m) = {\n    end 7\n  }\n  end 2\n}\nr = $(p -> \"m\")$($g)",
+                    POINT "g = {\n  (p m) = {\n    end 7\n  }\n  end 2\n}\nm = (p -> \"m\")\n"
+                          "r = $m$($g)"},
+        // A method that gives itself another value while it runs.
+        SpecialCase{"class P {\n  m = {\n    (self m) = 5\n    end arg0\n  }\n}\np = $P\n"
+                    "a = $(p -> \"m\")$(3)\nr = ($str$(a) + $typeof$((p -> \"m\")))",
+                    "class P {\n  m = {\n    (self m) = 5\n    end arg0\n  }\n}\np = $P\n"
+                    "m = (p -> \"m\")\na = $m$(3)\nr = ($str$(a) + $typeof$((p -> \"m\")))"},
+        // A method that is a class, and one that is a builtin.
+        SpecialCase{"class P {\n  class Q {\n    y = 4\n  }\n}\np = $P\n"
+                    "q = $(p -> \"Q\")$(4)\nr = (q -> \"y\")",
+                    "r = 4"},
+        SpecialCase{"class P {\n  t = typeof\n}\np = $P\nr = $(p -> \"t\")$(p)",
+                    "r = \"scaffold\""},
+        // The read is a copy: changing it leaves the member as it was.
+        SpecialCase{POINT "c = (p -> \"x\")\nc = 9\nr = ((p -> \"x\") + c)", "r = 10"},
+        // One `->` (in get) and one path (in set) meet members of classes
+        // that hold them at different places, and a value with none.
+        SpecialCase{"class A {\n  a = 1\n  b = 2\n  z = 3\n}\nclass B {\n  z = 9\n}\n"
+                    "get = {\n  end (arg0 -> \"z\")\n}\nset = {\n  (arg0 z) = arg1\n}\n"
+                    "a = $A\nb = $B\n$set$(a 4)\n$set$(b 8)\n$set$(a 5)\n"
+                    "r = ($get$(a) * 100 + $get$(b) * 10 + $get$(a))",
+                    "r = 5085"},
+        SpecialCase{"class A {\n  z = 3\n}\nget = {\n  end (arg0 -> \"z\")\n}\na = $A\n"
+                    "r = $get$(a)\nr = $get$(5)",
+                    "class A {\n  z = 3\n}\nget = {\n  end ((arg0) -> (\"z\"))\n}\na = $A\n"
+                    "r = $get$(a)\nr = $get$(5)"},
+        // A class's origin keeps its compiled body: a new origin text, also
+        // one of the same length, or one that is a function, is built anew.
+        SpecialCase{"class P {\n  x = 1\n}\na = $P\n(P origin) = \"{x = 5}\"\nb = $P\n"
+                    "(P origin) = \"{x = 6}\"\nc = $P\n"
+                    "r = ((a -> \"x\") * 100 + (b -> \"x\") * 10 + (c -> \"x\"))",
+                    "r = 1056"},
+        SpecialCase{"class P {\n  x = 1\n}\na = $P\n(P origin) = {x = 7}\nb = $P\nc = $b\n"
+                    "r = ((a -> \"x\") * 100 + (b -> \"x\") * 10 + (c -> \"x\"))",
+                    "r = 1077"}));
+#undef POINT
+
+// A function literal keeps where it was written: the same text run from two
+// files (one compiled tree) makes functions that report errors at their own
+// file's line.
+TEST(FunctionLiterals, ReportTheirOwnPlace) {
+  registerBuiltins();
+  Scope global;
+  const char* define = "f = {\n  end nosuch\n}";
+  for (const char* file : {"one.VORK", "two.VORK", "one.VORK"}) {
+    runText(define, &global, &global, file);  // f stays in global
+    try {
+      runText("r = $f", &global, &global, "");
+      ADD_FAILURE() << "no error";
+    } catch (const VorkError& e) {
+      EXPECT_EQ(e.location(), std::string(file) + ":2");
+    }
+  }
+  runText(define, &global, &global, "");  // from no file
+  try {
+    runText("r = $f", &global, &global, "");
+    ADD_FAILURE() << "no error";
+  } catch (const VorkError& e) {
+    EXPECT_EQ(e.location(), "");
+  }
+}
+
 TEST(FunctionBodies, GoWithTheTextOfAFunction) {
   std::shared_ptr<const Code> code = compileText("end 1");
   Ref f = Value::makeFunc("{end 1}");
@@ -210,6 +288,12 @@ TEST(FunctionBodies, GoWithTheTextOfAFunction) {
   f->reset();
   f->type = Type::Func;
   EXPECT_EQ(f->compiledBody(), nullptr);
+  // A string (a class's origin) keeps one too, for readers that check it.
+  Ref origin = Value::makeString("{end 1}");
+  origin->rememberCode(code);
+  EXPECT_EQ(origin->rememberedCode(), code);
+  number->rememberCode(code);
+  EXPECT_EQ(number->rememberedCode(), nullptr);
 }
 
 // What an operator gives, shown as "type text", or the error it raises.
