@@ -42,14 +42,18 @@ Ref runBracedBlock(const Term& t, const ScopeView& scope) {
 Ref functionLiteral(const Term& t) {
   Ref f = Value::makeFunc(std::string(t.token));
   if (DataMode::active()) return f;
-  SourceOrigin here = originOfCurrentLine();
-  if (here.base != t.literalOrigin.base || here.lines != t.literalOrigin.lines) {
-    t.literalPlace = here.base ? placeAfter(*here.base, here.lines) : nullptr;
-    t.literalOrigin = here;
+  if (!t.function) {
+    t.function = std::make_unique<FunctionLiteral>();
+    t.function->body = compileText(innerText(t.token));
   }
-  f->sourcePlace = t.literalPlace;
-  if (!t.literalBody) t.literalBody = compileText(innerText(t.token));
-  f->rememberCompiledBody(t.literalBody);
+  FunctionLiteral& kept = *t.function;
+  SourceOrigin here = originOfCurrentLine();
+  if (here.base != kept.origin.base || here.lines != kept.origin.lines) {
+    kept.place = here.base ? placeAfter(*here.base, here.lines) : nullptr;
+    kept.origin = here;
+  }
+  f->sourcePlace = kept.place;
+  f->rememberCompiledBody(kept.body);
   return f;
 }
 
@@ -154,7 +158,7 @@ inline void refuseOperatorInData(const Expression& c) {
 }  // namespace
 
 const Ref* attributeReadSlot(const Expression& c, const ScopeView& scope) {
-  if (!c.plainPair || c.terms[1].op != Operator::Attribute) return nullptr;
+  if (!c.memberRead) return nullptr;
   refuseOperatorInData(c);
   const Value& left = readPlainTerm(c.terms[0], scope);
   return attributeSlot(left, readPlainTerm(c.terms[2], scope), c.terms[1].memberHint);
@@ -174,11 +178,11 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   // "i * 3": two names or literals, read where they are (reading one cannot
   // change the other, and nothing nests), neither ever written into.
   if (c.plainPair) {
-    // "obj -> \"name\"": a copy of the member, found where it was last time.
-    if (q[1].op == Operator::Attribute) return Value::copyOf(**attributeReadSlot(c, scope));
     const Value& left = readPlainTerm(q[0], scope);
     return applyOperator(left, readPlainTerm(q[2], scope), q[1].op);
   }
+  // "obj -> \"name\"": a copy of the member, found where it was last time.
+  if (c.memberRead) return Value::copyOf(**attributeReadSlot(c, scope));
   DepthGuard guard;
 
   Ref result;  // made by the first step; an empty expression gives 0
@@ -186,30 +190,32 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   // there is no operator at all: that step starts afresh.
   Operator pending = Operator::None;
   bool hasPending = false;
-  std::size_t i = 0;
-  while (i < n) {
+  // Walked by pointer: a Term is large, and indexing costs a multiplication.
+  const Term* t = q.data();
+  const Term* const end = t + n;
+  while (t != end) {
     bool negated = false;
-    if (q[i].isNot) {
+    if (t->isNot) {
       negated = true;
-      if (++i == n) fail("'not' must be followed by a term");
+      if (++t == end) fail("'not' must be followed by a term");
     }
     Ref left;
-    if (!q[i].isOperator())
-      left = evaluateTerm(q[i++], scope, runBlocks);
+    if (!t->isOperator())
+      left = evaluateTerm(*t++, scope, runBlocks);
     else
       left = Value::makeInteger(0);
     if (hasPending) left = applyOperator(std::move(result), std::move(left), pending);
-    if (i == n) {
+    if (t == end) {
       result = negated ? negateTerm(left) : left;
       break;
     }
-    Operator op = q[i++].op;  // any token: one that is no operator gives a default Value
-    Ref right = i < n ? evaluateTerm(q[i++], scope, runBlocks) : Value::makeInteger(-1);
+    Operator op = (t++)->op;  // any token: one that is no operator gives a default Value
+    Ref right = t != end ? evaluateTerm(*t++, scope, runBlocks) : Value::makeInteger(-1);
     result = applyOperator(std::move(left), std::move(right), op);
     if (negated) result = negateResult(std::move(result));
-    if (i == n) break;
-    hasPending = !q[i].token.empty();
-    pending = q[i++].op;
+    if (t == end) break;
+    hasPending = !t->token.empty();
+    pending = (t++)->op;
   }
   return result ? result : Value::makeInteger(0);
 }

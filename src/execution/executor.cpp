@@ -224,8 +224,9 @@ void runText(std::string_view text, Scope* outer, Scope* local, const std::strin
 namespace {
 
 // The Value an attribute path "(a b c)" names: a's Value, then its attribute
-// b, then that one's attribute c.
-Ref attributePathTarget(Run& run, const Statement& t) {
+// b, then that one's attribute c. Kept out of runAssignment, which most
+// assignments run without it.
+[[gnu::noinline]] Ref attributePathTarget(Run& run, const Statement& t) {
   std::string_view token = t.at[0];
   if (token.size() < 2 || token.back() != ')')
     fail("assignment target " + std::string(token) + " must end with ')'");

@@ -186,6 +186,8 @@ Expression::Expression(const SourceText& source, std::string_view part) {
   // The first term must be an operand: `not` and a leading operator change
   // how the step runs. The last is read as a name whatever it is.
   plainPair = t.size() == 3 && isPlain(t[0]) && !t[0].isOperator() && !t[0].isNot && isPlain(t[2]);
+  memberRead = plainPair && t[1].op == Operator::Attribute;
+  if (memberRead) plainPair = false;
   truthChain = isTruthChain(t);
 }
 

@@ -76,6 +76,17 @@ struct ArgumentList {
   bool runNoCode = true;
 };
 
+// A braced token met as a function literal (not run): every function made
+// from it gets the same compiled body (the inside of the braces, compiled on
+// its own as a call runs it), and the same place as long as the literal is
+// met from the same line (`origin`, as originOfCurrentLine gives it, and the
+// SourcePlace it names). Kept in the term, so that each is found once.
+struct FunctionLiteral {
+  std::shared_ptr<const Code> body;
+  SourceOrigin origin;
+  const SourcePlace* place = nullptr;
+};
+
 // What a term of an expression is, by its first character and its shape.
 enum class TermKind : std::uint8_t {
   Literal,    // a string or number: `literal` is its value
@@ -100,6 +111,9 @@ struct Term {
   // A later term of the expression may call a function or run a block, and
   // so change the Value a name read here refers to.
   bool effectsAfter = false;
+  // The operator `->`: where the attribute was found last time (see
+  // Scope::findFrom).
+  mutable std::uint32_t memberHint = 0;
   std::string_view name;  // for a Name: the token before its '[', if any
   Ref literal;
   std::unique_ptr<const Call> call;             // Call, Bracket
@@ -107,17 +121,9 @@ struct Term {
   Deferred<Expression> group;                   // Group: the inside of the parentheses
   Deferred<Block> block;                        // Block: the inside of the braces
   mutable LookupCache lookup;                   // Name: where it was found last time
-  // Block, as a function literal (a braced token not run): what every
-  // function made from it shares, kept here so that it is found once. The
-  // compiled body (the inside of the braces, compiled on its own as a call
-  // runs it), and the place where the literal was last met (`literalOrigin`,
-  // as originOfCurrentLine gives it) with the SourcePlace it names.
-  mutable std::shared_ptr<const Code> literalBody;
-  mutable SourceOrigin literalOrigin;
-  mutable const SourcePlace* literalPlace = nullptr;
-  // The operator `->`: where the attribute was found last time (see
-  // Scope::findFrom).
-  mutable std::uint32_t memberHint = 0;
+  // Block, as a function literal: what every function made from it shares
+  // (see FunctionLiteral), made when it is first met.
+  mutable std::unique_ptr<FunctionLiteral> function;
 
   bool isOperator() const { return op != Operator::None; }
 };
@@ -134,6 +140,9 @@ struct Expression {
   // 2)"), whose truth a condition reads without making a result Value.
   bool loneTerm = false;
   bool plainPair = false;
+  // "obj -> \"name\"" of two names or literals: a member read, which looks
+  // the member up where it was last found (never a plainPair).
+  bool memberRead = false;
   bool truthChain = false;
   // The first operator token, or empty: data refuses operators.
   std::string_view firstOperator;
@@ -188,6 +197,7 @@ struct Statement {
   std::array<std::string_view, 4> at;
   int count = 0;
   std::array<int, 4> lineOf{};
+  mutable std::uint32_t memberHint = 0;  // an attribute path's members (Scope::findFrom)
   // Operand i (1 or 2; 2 for an assignment's value) read as an expression,
   // without its outer parentheses.
   std::array<Deferred<Expression>, 3> operands;
@@ -198,9 +208,8 @@ struct Statement {
   // An assignment "x op= y" (an operator token longer than one character)
   // applies the operator its first character names.
   Operator compound = Operator::None;
-  mutable LookupCache target;            // an assignment's target name, found last time
-  mutable std::uint32_t memberHint = 0;  // its attribute path's members (Scope::findFrom)
-  std::unique_ptr<const Call> call;      // a call statement's call
+  mutable LookupCache target;        // an assignment's target name, found last time
+  std::unique_ptr<const Call> call;  // a call statement's call
 };
 
 // Lines of statements, as a run executes them.
