@@ -145,6 +145,11 @@ Ref CallArgs::need(std::string_view name) const {
   return r;
 }
 
+Ref CallArgs::take(std::string_view name) {
+  if (const Ref* r = ownSlot(name); r && *r) return std::move(*const_cast<Ref*>(r));
+  return need(name);
+}
+
 bool CallArgs::has(std::string_view name) const {
   return ownSlot(name) != nullptr || caller_.find(name) != nullptr;
 }

@@ -28,6 +28,10 @@ class CallArgs {
   Ref get(std::string_view name) const;
   // Like get, but a missing argument is an error naming the builtin.
   Ref need(std::string_view name) const;
+  // Like need, but hands over this call's own argument: when the caller
+  // passed it, the result is the call's private copy, which nothing else
+  // refers to and the handler may change. Read it only once.
+  Ref take(std::string_view name);
   // True when the argument Scope has an entry for `name` (even an empty one).
   bool has(std::string_view name) const;
   // The whole argument Scope as one Scope (caller's names, then arguments):
