@@ -6,25 +6,26 @@
 namespace vork::builtins {
 
 Ref turn(CallArgs& a) {
-  return convertTo(*a.need("arg0"), toText(*a.need("arg1")));
+  std::string target = toText(*a.need("arg1"));
+  return convertOwned(a.take("arg0"), target);
 }
 Ref str(CallArgs& a) {
-  return convertTo(*a.need("arg0"), "string");
+  return convertOwned(a.take("arg0"), "string");
 }
 Ref toInt(CallArgs& a) {
-  return convertTo(*a.need("arg0"), "integer");
+  return convertOwned(a.take("arg0"), "integer");
 }
 Ref toFloat(CallArgs& a) {
-  return convertTo(*a.need("arg0"), "float");
+  return convertOwned(a.take("arg0"), "float");
 }
 Ref func(CallArgs& a) {
-  return convertTo(*a.need("arg0"), "func");
+  return convertOwned(a.take("arg0"), "func");
 }
 Ref list(CallArgs& a) {
-  return convertTo(*a.need("arg0"), "list");
+  return convertOwned(a.take("arg0"), "list");
 }
 Ref bytes(CallArgs& a) {
-  return convertTo(*a.need("arg0"), "bytes");
+  return convertOwned(a.take("arg0"), "bytes");
 }
 
 }  // namespace vork::builtins

@@ -128,8 +128,10 @@ std::string_view builtinNameOf(BuiltinHandler handler) {
 }
 
 const Ref* CallArgs::ownSlot(std::string_view name) const {
-  for (auto it = own_.rbegin(); it != own_.rend(); ++it)
+  for (auto it = more_.rbegin(); it != more_.rend(); ++it)
     if (it->first.view() == name) return &it->second;
+  for (std::size_t i = inlineCount_; i-- > 0;)
+    if (inline_[i].first.view() == name) return &inline_[i].second;
   return nullptr;
 }
 
@@ -145,6 +147,11 @@ Ref CallArgs::need(std::string_view name) const {
   return r;
 }
 
+Ref CallArgs::take(std::string_view name) {
+  if (const Ref* r = ownSlot(name); r && *r) return std::move(*const_cast<Ref*>(r));
+  return need(name);
+}
+
 bool CallArgs::has(std::string_view name) const {
   return ownSlot(name) != nullptr || caller_.find(name) != nullptr;
 }
@@ -154,7 +161,9 @@ Scope CallArgs::all() const {
   // than the call, and whoever lists its names gets them merged.
   Scope scope = caller_.layer();
   std::vector<std::pair<std::string_view, Ref>> bindings;
-  for (const auto& [name, value] : own_) bindings.emplace_back(name.view(), value);
+  for (std::size_t i = 0; i < inlineCount_; ++i)
+    bindings.emplace_back(inline_[i].first.view(), inline_[i].second);
+  for (const auto& [name, value] : more_) bindings.emplace_back(name.view(), value);
   scope.setAll(bindings);
   return scope;
 }

@@ -28,6 +28,10 @@ class CallArgs {
   Ref get(std::string_view name) const;
   // Like get, but a missing argument is an error naming the builtin.
   Ref need(std::string_view name) const;
+  // Like need, but hands over this call's own argument: when the caller
+  // passed it, the result is the call's private copy, which nothing else
+  // refers to and the handler may change. Read it only once.
+  Ref take(std::string_view name);
   // True when the argument Scope has an entry for `name` (even an empty one).
   bool has(std::string_view name) const;
   // The whole argument Scope as one Scope (caller's names, then arguments):
@@ -38,9 +42,14 @@ class CallArgs {
 
   // Binds an argument (used by the call machinery); a later binding of a
   // name wins over an earlier one.
-  void bind(std::string_view name, Ref value) { own_.emplace_back(Name(name), std::move(value)); }
+  void bind(std::string_view name, Ref value) {
+    if (inlineCount_ < kInline) {
+      inline_[inlineCount_++] = {Name(name), std::move(value)};
+      return;
+    }
+    more_.emplace_back(Name(name), std::move(value));
+  }
   void bindAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
-    own_.reserve(own_.size() + bindings.size());
     for (auto& [name, value] : bindings) bind(name, std::move(value));
   }
 
@@ -52,9 +61,15 @@ class CallArgs {
  private:
   BuiltinHandler handler_;
   ScopeView caller_;
-  // The arguments bound by this call. A builtin reads only a few, so a
-  // short list searched from the end costs less than building a Scope.
-  std::vector<std::pair<Name, Ref>> own_;
+  // The arguments bound by this call, in binding order: the first kInline
+  // in place (nearly every builtin call has no more, and a call then
+  // allocates nothing for them), the rest in `more_`. A builtin reads only a
+  // few, so a short list searched from the end costs less than a Scope.
+  using Binding = std::pair<Name, Ref>;
+  static constexpr std::size_t kInline = 4;
+  Binding inline_[kInline];
+  std::size_t inlineCount_ = 0;
+  std::vector<Binding> more_;
   const Ref* ownSlot(std::string_view name) const;
 };
 

@@ -131,6 +131,12 @@ Ref Run::bound(std::string_view name, std::string_view statement) const {
   return *slot;
 }
 
+Ref Run::bound(std::string_view name, std::string_view statement, LookupCache& cache) const {
+  const Ref* slot = view().findCached(name, cache);
+  if (slot && *slot) return *slot;
+  return bound(name, statement);  // an empty entry in outer: local may still have the name
+}
+
 void Run::beforeScopeChange() {
   if (!outerShared) return;
   // The loop scope of an until pass is its local Scope too and changes while

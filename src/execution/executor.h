@@ -100,6 +100,8 @@ struct Run {
   ScopeView view() const { return {outer, local}; }
   // The Value bound to `name` (outer first), or an error naming it.
   Ref bound(std::string_view name, std::string_view statement) const;
+  // The same, through a lookup site's cache.
+  Ref bound(std::string_view name, std::string_view statement, LookupCache& cache) const;
   // Rebinds `name` to `v`: in the outer Scope when it has the name, else local.
   void rebind(std::string_view name, Ref v);
 };

@@ -28,7 +28,7 @@ void runList(Run& run, const Statement& t) {
 
 void runAdd(Run& run, const Statement& t) {
   requireOperands(t, 2, "add LIST VALUE");
-  Ref target = run.bound(t.at[1], "add");
+  Ref target = run.bound(t.at[1], "add", t.listName);
   Ref item = Value::copyOf(*evaluateOperand(t, 2, run.view(), true));
   item->trimToType();
   target->list.push_back(std::move(item));
@@ -37,7 +37,7 @@ void runAdd(Run& run, const Statement& t) {
 
 void runIndex(Run& run, const Statement& t) {
   requireOperands(t, 3, "index LIST POSITION TARGET");
-  Ref source = run.bound(t.at[1], "index");
+  Ref source = run.bound(t.at[1], "index", t.listName);
   std::int64_t n = toInteger(*evaluateOperand(t, 2, run.view(), true));
   if (source->type == Type::List) {
     std::size_t at = checkedPosition(n, source->list.size(), "index", t.at[1]);
@@ -50,7 +50,7 @@ void runIndex(Run& run, const Statement& t) {
 
 void runWhere(Run& run, const Statement& t) {
   requireOperands(t, 3, "where LIST VALUE TARGET");
-  Ref source = run.bound(t.at[1], "where");
+  Ref source = run.bound(t.at[1], "where", t.listName);
   Ref wanted = evaluateOperand(t, 2, run.view(), true);
   std::int64_t found = -1;
   if (source->type == Type::List) {
@@ -67,7 +67,7 @@ void runWhere(Run& run, const Statement& t) {
 
 void runRemove(Run& run, const Statement& t) {
   requireOperands(t, 2, "remove LIST POSITION");
-  Ref source = run.bound(t.at[1], "remove");
+  Ref source = run.bound(t.at[1], "remove", t.listName);
   std::int64_t n = toInteger(*evaluateOperand(t, 2, run.view(), true));
   std::size_t at = checkedPosition(n, source->list.size(), "remove", t.at[1]);
   source->list.erase(source->list.begin() + static_cast<std::ptrdiff_t>(at));

@@ -6,10 +6,20 @@
 // Where the address space is limited (ulimit -v) a smaller stack is taken,
 // and failing that the main thread's own; the executor's depth guard keeps
 // to whichever stack the thread got (support/stack.h).
+//
+// Start-up cost. Most of what a trivial script costs is the kernel's work
+// for the process and this thread, so the thread is made cheaply: its stack
+// is mapped once, readable and writable but not reserved (pages come as the
+// recursion touches them), and kept when the thread ends instead of unmapped;
+// and the thread allocates from the main thread's heap instead of making a
+// malloc arena of its own (the main thread only waits for it).
 #include "host/entry.h"
 
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <new>
@@ -82,13 +92,38 @@ void* interpreterThread(void* result) {
   return nullptr;
 }
 
+// The interpreter thread's stack: mapped by the first run and kept for any
+// later one (the mapping is large, and unmapping it is work for nothing when
+// the process ends right after).
+struct ThreadStack {
+  void* base = nullptr;
+  std::size_t size = 0;
+};
+ThreadStack keptStack;
+
+// A stack of `size` bytes, its lowest page a guard; false when the address
+// space has no room for it.
+bool mapStack(std::size_t size) {
+  if (keptStack.base && keptStack.size == size) return true;
+  if (keptStack.base) munmap(keptStack.base, keptStack.size);
+  keptStack = {};
+  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (base == MAP_FAILED) return false;
+  mprotect(base, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE);
+  keptStack = {base, size};
+  return true;
+}
+
 // Starts the interpreter thread with the largest stack that can be had, down
 // to kSmallestStack; false when none could be made.
 bool runOnOwnThread(int* result) {
+  mallopt(M_ARENA_MAX, 1);
   for (std::size_t size = firstStackSize(); size >= kSmallestStack; size /= 2) {
+    if (!mapStack(size)) continue;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size);
+    pthread_attr_setstack(&attr, keptStack.base, keptStack.size);
     pthread_t thread;
     int made = pthread_create(&thread, &attr, interpreterThread, result);
     pthread_attr_destroy(&attr);

@@ -15,8 +15,10 @@ namespace {
 
 // Texts larger than this (data, whole files) are compiled but not kept.
 constexpr std::size_t kMaxCachedText = 1u << 20;
-// What the kept texts may cost together.
-constexpr std::size_t kBudget = 8u << 20;
+// What the kept texts may cost together. Code made in a loop (exec, eval of
+// a new text each pass) fills it, so it bounds the memory such a loop takes;
+// a few thousand short texts fit.
+constexpr std::size_t kBudget = 4u << 20;
 
 class CodeCache {
  public:
@@ -26,8 +28,9 @@ class CodeCache {
     auto code = std::make_shared<const Code>(std::string(text));
     if (text.size() > kMaxCachedText) return code;
     // What an entry really costs: the text, the tree read from it (a few
-    // times the text) and the table's node.
-    std::size_t cost = text.size() * 6 + 1024;
+    // times the text), the Code and the table's node (about 1.6 KB for a
+    // short line, as measured).
+    std::size_t cost = text.size() * 6 + 1600;
     if (bytes_ + cost > kBudget) clear();
     bytes_ += cost;
     // The key is a view of the Code's own buffer: the text is kept once.

@@ -209,6 +209,7 @@ struct Statement {
   // applies the operator its first character names.
   Operator compound = Operator::None;
   mutable LookupCache target;        // an assignment's target name, found last time
+  mutable LookupCache listName;      // the list named by add, index, where, remove
   std::unique_ptr<const Call> call;  // a call statement's call
 };
 

@@ -160,7 +160,14 @@ std::string toBytes(const Value& v) {
 }
 
 Ref convertTo(const Value& v, std::string_view target) {
-  Ref r = Value::copyOf(v);
+  return convertOwned(Value::copyOf(v), target);
+}
+
+Ref convertOwned(Ref r, std::string_view target) {
+  if (r->refs != 1) r = Value::copyOf(*r);
+  // Converted in place: every new payload below is worked out from the old
+  // ones before it is stored.
+  const Value& v = *r;
   Value& out = *r;
   if (typeName(v.type) == target && v.type != Type::Reset) return r;
   // A class converted to anything else must not carry its members along:

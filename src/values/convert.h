@@ -19,6 +19,9 @@ namespace vork {
 // A new Value: `v` converted to the type named by `target` ("string",
 // "integer", "float", "func", "bytes"; any other name returns a copy of v).
 Ref convertTo(const Value& v, std::string_view target);
+// The same, but `v` itself becomes the result when nothing else refers to it
+// (an argument a builtin owns), which spares a copy.
+Ref convertOwned(Ref v, std::string_view target);
 
 std::string toText(const Value& v);
 std::int64_t toInteger(const Value& v);

@@ -394,5 +394,44 @@ TEST(OperatorShortcuts, NumberResultsTakeTheRecordOfAFreshOperand) {
   EXPECT_NE(applyOperator(std::move(text), Value::makeInteger(1), Operator::Add).get(), record);
 }
 
+// A builtin's arguments live in place up to a few and beyond that in a list;
+// either way a name reads its last binding, else the caller's, and the whole
+// argument Scope shows the same. Checked against a plain list of bindings.
+TEST(CallArgsStorage, ReadsAsAPlainListOfBindingsWould) {
+  const std::vector<std::vector<const char*>> orders = {
+      {},
+      {"arg0"},
+      {"arg0", "arg1", "arg2", "arg3"},
+      {"arg0", "arg1", "arg2", "arg3", "arg4", "arg5", "arg6"},
+      {"a", "b", "a", "c", "b", "a"},
+      {"a", "b", "c", "d", "a"},
+      {"x", "a", "b", "c", "d", "e", "x"},
+  };
+  Scope callerNames;
+  callerNames.set("x", Value::makeString("caller"));
+  callerNames.set("e", Value::makeString("caller e"));
+  for (const auto& names : orders) {
+    CallArgs args(nullptr, ScopeView{&callerNames, nullptr});
+    std::vector<std::pair<std::string, Ref>> plain;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      Ref v = Value::makeInteger(static_cast<std::int64_t>(i));
+      args.bind(names[i], v);
+      plain.emplace_back(names[i], v);
+    }
+    Scope all = args.all();
+    for (const char* name : {"arg0", "arg4", "arg6", "a", "b", "c", "d", "e", "x", "y"}) {
+      Ref expected;
+      for (const auto& [n, v] : plain)
+        if (n == name) expected = v;
+      if (!expected)
+        if (const Ref* r = callerNames.find(name)) expected = *r;
+      SCOPED_TRACE(std::string(name) + " after " + std::to_string(names.size()) + " bindings");
+      EXPECT_EQ(args.get(name).get(), expected.get());
+      const Ref* shown = all.find(name);
+      EXPECT_EQ(shown ? shown->get() : nullptr, expected.get());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vork
