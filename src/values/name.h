@@ -43,9 +43,14 @@ class Name {
     swap(copy);
     return *this;
   }
+  // Entries shift by moves when a Scope inserts in the middle: kept to one
+  // copy of the bytes.
   Name& operator=(Name&& o) noexcept {
-    Name moved(std::move(o));
-    swap(moved);
+    if (this != &o) {
+      if (onHeap() && --heap()->refs == 0) ::operator delete(heap());
+      std::memcpy(static_cast<void*>(this), &o, sizeof(Name));
+      o.raw_[kSizeByte] = 0;
+    }
     return *this;
   }
   ~Name() {

@@ -15,6 +15,7 @@
 #include "support/errors.h"
 #include "syntax/code_cache.h"
 #include "values/convert.h"
+#include "values/name.h"
 #include "values/scope.h"
 #include "values/textforms.h"
 #include "values/value.h"
@@ -71,6 +72,53 @@ TEST(Scope, BuiltinsBindReplacingEntriesAndOverridesWin) {
   std::size_t walked = 0;
   s.walk([&](std::string_view, const Ref&) { ++walked; });
   EXPECT_EQ(walked, s.size());
+}
+
+// Entries shift by moves when names are added in the middle: every name,
+// held in place or (long) on the heap, must come through whole and in order,
+// also in a copy that outlives the Scope it was made from.
+TEST(Scope, NamesAddedInTheMiddleStayWhole) {
+  const std::string longA(30, 'a'), longZ(30, 'z');
+  const std::vector<std::string> names{"m", longZ, "b", longA, "n", "a", "mm"};
+  Scope copy;
+  {
+    Scope s;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      s.set(names[i], Value::makeInteger(static_cast<std::int64_t>(i)));
+    copy = s;
+    s.set("c", Value::makeInteger(99));  // moves the entries of s only
+  }
+  std::vector<std::pair<std::string, std::int64_t>> got;
+  copy.walk([&](std::string_view n, const Ref& v) { got.emplace_back(n, v->integer); });
+  const std::vector<std::pair<std::string, std::int64_t>> want{
+      {"a", 5}, {longA, 3}, {"b", 2}, {"m", 0}, {"mm", 6}, {"n", 4}, {longZ, 1}};
+  EXPECT_EQ(got, want);
+  Name one(longA), other(longZ), small("x");
+  Name kept = one;  // shares the heap text
+  one = std::move(other);
+  EXPECT_EQ(one.view(), longZ);
+  EXPECT_EQ(kept.view(), longA);
+  other = std::move(small);
+  EXPECT_EQ(other.view(), "x");
+}
+
+// findFrom finds what find finds, whatever the hint: its own entries first,
+// then the builtins; a good hint is kept and a stale one corrected.
+TEST(Scope, FindFromAHintFindsWhatFindFinds) {
+  registerBuiltins();
+  Scope s;
+  for (const char* n : {"a", "b", "c", "print"}) s.set(n, Value::makeInteger(1));
+  s.bindBuiltins();  // drops the own "print": the builtin's shows
+  s.set("d", Value::makeInteger(2));
+  for (const char* name : {"a", "c", "d", "print", "input", "nosuch", ""})
+    for (std::uint32_t hint : {0u, 2u, 3u, 9u}) {
+      std::uint32_t h = hint;
+      EXPECT_EQ(s.findFrom(h, name), s.find(name)) << name << " from " << hint;
+      const std::ptrdiff_t own = s.indexOf(name);
+      if (own >= 0) {
+        EXPECT_EQ(h, static_cast<std::uint32_t>(own)) << name;
+      }
+    }
 }
 
 // Binding several names at once gives the Scope that binding them one after
