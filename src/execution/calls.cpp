@@ -45,21 +45,29 @@ class PooledBindings {
   Bindings list_;
 };
 
-// The callee: a name nothing binds may be a host helper (registry.h).
+// The callee as it is before the arguments are evaluated, held: a copy of
+// `v` when the arguments may run code that gives it another value in place,
+// else `v` itself (a variable's Value, a member). A native function is not
+// copied: its handler is all a call reads of it.
+[[gnu::always_inline]] inline Ref calleeBeforeArguments(const Call& call, const Ref& v) {
+  if (call.argumentsRunCode && v->type != Type::CFunc) [[unlikely]]
+    return Value::copyOf(*v);
+  return v;
+}
+
+// The callee. A name nothing binds may be a host helper (registry.h).
 Ref evaluateCallee(const Call& call, const ScopeView& caller) {
   const Expression& callee = call.callee.get();
   if (callee.loneTerm && callee.terms[0].kind == TermKind::Name) {
     const Term& name = callee.terms[0];
     const Ref* slot = caller.findCached(name.name, name.lookup);
-    if (slot && *slot) return *slot;
+    if (slot && *slot) return calleeBeforeArguments(call, *slot);
     if (const Ref* helper = hostHelper(call.calleeText)) return *helper;
   }
-  // A method read with `->` is the member itself rather than a copy of it,
-  // like a callee read from a name, when the arguments cannot change it
-  // before the call has taken what it needs from it (they run no code).
+  // A method, (obj -> "m"): the member itself rather than a copy of it.
   if (const Ref* member = attributeReadSlot(callee, caller))
-    if (!call.hasArguments || call.arguments.get().runNoCode) return *member;
-  return evaluate(callee, caller, true);
+    return calleeBeforeArguments(call, *member);
+  return calleeBeforeArguments(call, evaluate(callee, caller, true));
 }
 
 void evaluateArguments(const Call& call, const ScopeView& caller, Bindings& args) {

@@ -108,10 +108,7 @@ NameList::NameList(const SourceText& source, std::string_view part)
 ArgumentList::ArgumentList(const SourceText& source, std::string_view part) {
   const TokenLine tokens = std::move(splitPart(source, part).lines[0]);
   arguments.reserve(tokens.size());
-  for (std::string_view token : tokens) {
-    arguments.emplace_back(&source, expressionBody(token));
-    if (mayHaveEffects(token)) runNoCode = false;
-  }
+  for (std::string_view token : tokens) arguments.emplace_back(&source, expressionBody(token));
 }
 
 Term::~Term() = default;
@@ -231,6 +228,9 @@ Call::Call(const SourceText& source, std::string_view callText) : text(callText)
   // An empty argument part "$f$()" means no arguments.
   if (joinedText.size() <= 3) return;
   hasArguments = true;
+  argumentsRunCode =
+      std::string_view(joinedText).substr(2, joinedText.size() - 3).find_first_of("${[") !=
+      std::string_view::npos;
   if (together) {
     std::string_view joinedView(joinedBegin, static_cast<std::size_t>(joinedEnd - joinedBegin));
     arguments = Deferred<ArgumentList>(&source, joinedView.substr(2, joinedView.size() - 3));

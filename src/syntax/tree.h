@@ -71,9 +71,6 @@ struct NameList {
 struct ArgumentList {
   ArgumentList(const SourceText& source, std::string_view part);
   std::vector<Deferred<Expression>> arguments;
-  // Every argument is a literal or a plain name: evaluating them runs no
-  // code, so nothing can change a Value while they are read.
-  bool runNoCode = true;
 };
 
 // A braced token met as a function literal (not run): every function made
@@ -156,6 +153,10 @@ struct Call {
   Deferred<Expression> callee;
   bool hasArguments = false;
   Deferred<ArgumentList> arguments;
+  // A call, block or index read somewhere in the arguments (a "$", "{" or
+  // "[" in their text): evaluating them may run code, which may change any
+  // Value in place. Without one, nothing changes while they are read.
+  bool argumentsRunCode = false;
   bool hasPassList = false;
   Deferred<NameList> passList;
   // Every "$" cuts a call and the argument parts are joined again; when a

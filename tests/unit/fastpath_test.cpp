@@ -236,6 +236,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "r = 1077"}));
 #undef POINT
 
+// A callee is read before the arguments: arguments that give it another
+// value in place do not change what is called. Arguments without calls,
+// blocks or index reads cannot, and the callee's own Value is called.
+#define TWO_FUNCTIONS "f = {\n  end (arg0 * 2)\n}\ng = {\n  f = {\n    end 7\n  }\n  end 3\n}\n"
+INSTANTIATE_TEST_SUITE_P(
+    Callees, SpecialForms,
+    ::testing::Values(SpecialCase{TWO_FUNCTIONS "r = $f$($g)", "r = 6"},
+                      SpecialCase{TWO_FUNCTIONS "r = $(f)$($g)", "r = 6"},
+                      SpecialCase{TWO_FUNCTIONS "r = $f$({\n  end $g\n})", "r = 6"},
+                      SpecialCase{TWO_FUNCTIONS "r = $f$((1 + 2))", "r = 6"},
+                      SpecialCase{TWO_FUNCTIONS "x = $f$($g)\nr = ($f$(0) + x)", "r = 13"},
+                      SpecialCase{TWO_FUNCTIONS "h = f\nr = $h$($g)", "r = 6"}));
+#undef TWO_FUNCTIONS
+
 // A function literal keeps where it was written: the same text run from two
 // files (one compiled tree) makes functions that report errors at their own
 // file's line.
