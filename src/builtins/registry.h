@@ -49,9 +49,6 @@ class CallArgs {
     }
     more_.emplace_back(Name(name), std::move(value));
   }
-  void bindAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
-    for (auto& [name, value] : bindings) bind(name, std::move(value));
-  }
 
   // The name under which this handler is registered, for messages.
   std::string_view builtinName() const;

@@ -16,7 +16,6 @@
 #include "execution/evaluator.h"
 #include "execution/executor.h"
 #include "support/errors.h"
-#include "support/spares.h"
 #include "syntax/code_cache.h"
 #include "values/convert.h"
 
@@ -24,25 +23,28 @@ namespace vork {
 
 namespace {
 
-// The (name, value) pairs a call binds, the values first: each argument is
-// evaluated (a private copy of its value), then named once all are known.
-using Bindings = std::vector<std::pair<std::string_view, Ref>>;
-
-// Argument lists of finished calls, kept with their capacity so that a call
-// does not allocate one (calls nest, so there is one per active call).
-class PooledBindings {
+// The values of a call's arguments, in order, each a private copy. They are
+// evaluated before they are named: the callee's argument names are read
+// only once every argument is known. Most calls pass a few, kept in place;
+// one slot more is kept for a method's `self`.
+class ArgumentValues {
  public:
-  PooledBindings() { Spares<Bindings, 64>::take(list_); }
-  ~PooledBindings() {
-    list_.clear();
-    if (list_.capacity() <= 16) Spares<Bindings, 64>::keep(list_);
+  explicit ArgumentValues(std::size_t count) : size_(count) {
+    if (count >= kInPlace) more_.resize(count + 1);
   }
-  PooledBindings(const PooledBindings&) = delete;
-  PooledBindings& operator=(const PooledBindings&) = delete;
-  Bindings& list() { return list_; }
+  ArgumentValues(const ArgumentValues&) = delete;
+  ArgumentValues& operator=(const ArgumentValues&) = delete;
+  std::size_t size() const { return size_; }
+  Ref* data() { return more_.empty() ? inPlace_ : more_.data(); }
+  Ref& operator[](std::size_t i) { return data()[i]; }
+  // Adds `value` after the arguments (once).
+  void append(Ref value) { data()[size_++] = std::move(value); }
 
  private:
-  Bindings list_;
+  static constexpr std::size_t kInPlace = 6;
+  std::size_t size_;
+  Ref inPlace_[kInPlace];
+  std::vector<Ref> more_;  // all of them, when kInPlace do not hold them
 };
 
 // The callee as it is before the arguments are evaluated, held: a copy of
@@ -70,13 +72,13 @@ Ref evaluateCallee(const Call& call, const ScopeView& caller) {
   return calleeBeforeArguments(call, evaluate(callee, caller, true));
 }
 
-void evaluateArguments(const Call& call, const ScopeView& caller, Bindings& args) {
-  if (!call.hasArguments) return;
-  const std::vector<Deferred<Expression>>& arguments = call.arguments.get().arguments;
-  args.reserve(arguments.size() + 1);
-  for (const Deferred<Expression>& argument : arguments)
-    args.emplace_back(std::string_view(),
-                      Value::privateCopy(evaluate(argument.get(), caller, true)));
+std::size_t argumentCount(const Call& call) {
+  return call.hasArguments ? call.arguments.get().arguments.size() : 0;
+}
+
+void evaluateArguments(const Call& call, const ScopeView& caller, ArgumentValues& values) {
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = Value::privateCopy(evaluate(call.arguments.get().arguments[i].get(), caller, true));
 }
 
 Scope passedNames(const Call& call, const ScopeView& caller) {
@@ -89,16 +91,19 @@ Scope passedNames(const Call& call, const ScopeView& caller) {
   return passed;
 }
 
+// "arg0" to "arg9", in ascending order, and "self", which sorts after them.
+constexpr std::string_view kPositional[] = {"arg0", "arg1", "arg2", "arg3", "arg4",
+                                            "arg5", "arg6", "arg7", "arg8", "arg9"};
+constexpr std::string_view kSelf = "self";
+
 // "arg0", "arg1", ...: made once, since nearly every call binds some. A
 // deque, since callers keep views of earlier names while later ones are added.
 std::string_view positionalName(std::size_t i) {
-  static constexpr std::string_view kFirst[] = {"arg0", "arg1", "arg2", "arg3", "arg4",
-                                                "arg5", "arg6", "arg7", "arg8", "arg9"};
-  if (i < std::size(kFirst)) return kFirst[i];
+  if (i < std::size(kPositional)) return kPositional[i];
   thread_local std::deque<std::string> names;
-  while (names.size() + std::size(kFirst) <= i)
-    names.push_back("arg" + std::to_string(names.size() + std::size(kFirst)));
-  return names[i - std::size(kFirst)];
+  while (names.size() + std::size(kPositional) <= i)
+    names.push_back("arg" + std::to_string(names.size() + std::size(kPositional)));
+  return names[i - std::size(kPositional)];
 }
 
 // `names`: the callee's argument-name list.
@@ -109,14 +114,36 @@ std::string_view argumentName(const std::vector<std::string>& names, std::size_t
   return names[i];
 }
 
-// Names the evaluated arguments and adds "self" for a method.
-void nameArguments(const Value& callee, Bindings& args, bool trim) {
+// Names the arguments for a native function, and adds "self" for a method.
+void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callArgs) {
   const std::vector<std::string>& names = callee.argNames();
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (trim) args[i].second->trimToType();
-    args[i].first = argumentName(names, i);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    callArgs.bind(argumentName(names, i), std::move(values[i]));
+  if (callee.methodMark) callArgs.bind(kSelf, callee.owner);
+}
+
+// Binds the arguments into the argument Scope as Values of their type, and
+// "self" for a method. Positional names come in ascending order already.
+void bindArguments(const Value& callee, ArgumentValues& values, Scope& argScope) {
+  for (std::size_t i = 0; i < values.size(); ++i) values[i]->trimToType();
+  const std::vector<std::string>& names = callee.argNames();
+  std::size_t count = values.size();
+  if (names.empty() && count <= std::size(kPositional)) {
+    std::string_view inOrder[std::size(kPositional) + 1];
+    for (std::size_t i = 0; i < count; ++i) inOrder[i] = kPositional[i];
+    if (callee.methodMark) {
+      inOrder[count] = kSelf;
+      values.append(callee.owner);
+    }
+    argScope.bindInOrder(inOrder, values.data(), values.size());
+    return;
   }
-  if (callee.methodMark) args.emplace_back("self", callee.owner);
+  std::vector<std::pair<std::string_view, Ref>> bindings;
+  bindings.reserve(count + 1);
+  for (std::size_t i = 0; i < count; ++i)
+    bindings.emplace_back(argumentName(names, i), std::move(values[i]));
+  if (callee.methodMark) bindings.emplace_back(kSelf, callee.owner);
+  argScope.setAll(bindings);
 }
 
 Ref callUserFunction(const Ref& callee, Scope& argScope) {
@@ -162,9 +189,8 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
 
 Ref callFunction(const Call& call, const ScopeView& caller) {
   Ref callee = evaluateCallee(call, caller);
-  PooledBindings pooled;
-  Bindings& args = pooled.list();
-  evaluateArguments(call, caller, args);
+  ArgumentValues values(argumentCount(call));
+  evaluateArguments(call, caller, values);
   Scope passed;
   if (call.hasPassList) passed = passedNames(call, caller);
   ScopeView visible = call.hasPassList ? ScopeView{&passed, nullptr} : caller;
@@ -172,20 +198,17 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
   switch (callee->type) {
     case Type::CFunc: {
       CallArgs callArgs(callee->handler, visible);
-      nameArguments(*callee, args, false);
-      callArgs.bindAll(args);
+      bindArguments(*callee, values, callArgs);
       return callee->handler(callArgs);
     }
     case Type::Func: {
       Scope argScope = call.hasPassList ? std::move(passed) : caller.layer();
-      nameArguments(*callee, args, true);
-      argScope.setAll(args);
+      bindArguments(*callee, values, argScope);
       return callUserFunction(callee, argScope);
     }
     case Type::Scaffold: {
       Scope argScope = call.hasPassList ? std::move(passed) : caller.layer();
-      nameArguments(*callee, args, true);
-      argScope.setAll(args);
+      bindArguments(*callee, values, argScope);
       return buildInstance(*callee, argScope);
     }
     default:

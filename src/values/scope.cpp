@@ -65,6 +65,8 @@ void Scope::dropShared(Shared* s) noexcept {
   s->ownMask = s->beneathMask = 0;
   s->sameAs = nullptr;
   s->builtinsBeneath = false;
+  s->root = nullptr;
+  s->aboveRootMask = 0;
   s->depth = 0;
   std::fill(std::begin(s->found), std::end(s->found), nullptr);
   std::unique_ptr<Shared> dropped(s);
@@ -138,16 +140,34 @@ Scope::Entries& Scope::ownEntries() {
     Shared* copy = newShared();
     copy->list.reserve(shared_->list.size() + 4);
     copy->list = shared_->list;
-    copy->baseFirst = shared_->baseFirst;
-    copy->baseSecond = shared_->baseSecond;
-    copy->depth = shared_->depth;
     copy->ownMask = shared_->ownMask;
-    copy->beneathMask = shared_->beneathMask;
-    copy->builtinsBeneath = shared_->builtinsBeneath;
+    sameBase(*shared_, *copy);
     --shared_->refs;
     shared_ = copy;
   }
   return shared_->list;
+}
+
+void Scope::sameBase(const Shared& from, Shared& to) {
+  to.baseFirst = from.baseFirst;
+  to.baseSecond = from.baseSecond;
+  to.depth = from.depth;
+  to.beneathMask = from.beneathMask;
+  to.builtinsBeneath = from.builtinsBeneath;
+  to.root = from.root;
+  to.aboveRootMask = from.aboveRootMask;
+}
+
+Scope Scope::sibling() const {
+  Scope made;
+  made.shared_ = newShared();
+  made.shared_->list.reserve(shared_->list.size() + 2);
+  made.shared_->list = shared_->list;
+  made.shared_->ownMask = shared_->ownMask;
+  sameBase(*shared_, *made.shared_);
+  made.withBuiltins_ = withBuiltins_;
+  made.builtinNamed_ = builtinNamed_;
+  return made;
 }
 
 Scope::Entries::const_iterator Scope::lowerBound(std::string_view name) const {
@@ -223,20 +243,14 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
   for (std::size_t i = 1; i < bindings.size(); ++i)
     for (std::size_t j = i; j > 0 && nameLess(bindings[j].first, bindings[j - 1].first); --j)
       std::swap(bindings[j], bindings[j - 1]);
-  if (shared_ && shared_->refs == 1 && shared_->list.empty()) {
+  if (freshEntries()) {
     // Nothing to merge with (a call's fresh argument layer): bind in place.
-    Entries& list = shared_->list;
-    list.reserve(bindings.size());
-    const bool isTable = this == &builtinTable();
+    shared_->list.reserve(bindings.size());
     for (std::size_t j = 0; j < bindings.size(); ++j) {
       if (j + 1 < bindings.size() && sameName(bindings[j].first, bindings[j + 1].first)) continue;
-      std::string_view name = bindings[j].first;
-      if (!isTable && isBuiltinName(name)) ++builtinNamed_;
-      shared_->ownMask |= nameBit(name);
-      list.push_back(Entry{Name(name), std::move(bindings[j].second)});
+      appendInOrder(bindings[j].first, std::move(bindings[j].second));
     }
     shared_->stamp = nextStamp();
-    shared_->sameAs = nullptr;
     return;
   }
   const Entries& old = entries();
@@ -268,15 +282,34 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
   builtinNamed_ += builtinNamesAdded;
   Shared* previous = shared_;
   remask(made);
-  if (previous) {  // a layer stays over its base
-    made->baseFirst = previous->baseFirst;
-    made->baseSecond = previous->baseSecond;
-    made->depth = previous->depth;
-    made->beneathMask = previous->beneathMask;
-    made->builtinsBeneath = previous->builtinsBeneath;
-  }
+  if (previous) sameBase(*previous, *made);  // a layer stays over its base
   shared_ = made;
   if (previous && --previous->refs == 0) dropShared(previous);
+}
+
+void Scope::appendInOrder(std::string_view name, Ref value) {
+  if (this != &builtinTable() && isBuiltinName(name)) ++builtinNamed_;
+  shared_->ownMask |= nameBit(name);
+  shared_->sameAs = nullptr;
+  shared_->list.push_back(Entry{Name(name), std::move(value)});
+}
+
+void Scope::bindInOrder(const std::string_view* names, Ref* values, std::size_t n) {
+  if (n == 0) return;
+  Entries& list = ownEntries();
+  if (list.empty()) list.reserve(n);
+  // One pass: each name is looked for from where the one before it went.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i, ++at) {
+    while (at < list.size() && nameLess(list[at].name, names[i])) ++at;
+    if (at == list.size())
+      appendInOrder(names[i], std::move(values[i]));
+    else if (sameName(list[at].name, names[i]))
+      list[at].value = std::move(values[i]);
+    else
+      insertAt(list.begin() + static_cast<std::ptrdiff_t>(at), names[i], std::move(values[i]));
+  }
+  shared_->stamp = nextStamp();
 }
 
 const Ref* Scope::find(std::string_view name) const {
@@ -337,14 +370,29 @@ Scope Scope::over(const Scope* first, const Scope* second) {
   Scope layer;
   if (!first) return layer;
   unsigned depth = 1 + std::max(depthOf(first), depthOf(second));
-  if (depth > kMaxLayers) return ScopeView{first, second}.materialize();
+  if (depth > kMaxLayers) {
+    // A layer over one layer (a call deep in a recursion) takes that
+    // layer's place beside it instead, with a copy of its few own entries:
+    // lookups walk no deeper, and the chain beneath is not copied.
+    if (!second && first->layered()) return first->sibling();
+    return ScopeView{first, second}.materialize();
+  }
   layer.shared_ = newShared();
   layer.shared_->baseFirst = first;
   layer.shared_->baseSecond = second;
   layer.shared_->depth = depth;
   layer.shared_->beneathMask = visibleMask(first) | visibleMask(second);
   layer.shared_->builtinsBeneath = showsBuiltins(first) || showsBuiltins(second);
-  if (!second) layer.shared_->sameAs = first;
+  if (!second) {
+    layer.shared_->sameAs = first;
+    const Shared* below = first->shared_;
+    if (first->layered() && !below->baseSecond) {  // one more on a chain
+      layer.shared_->root = below->root;
+      layer.shared_->aboveRootMask = below->ownMask | below->aboveRootMask;
+    } else {
+      layer.shared_->root = first;
+    }
+  }
   return layer;
 }
 
@@ -457,6 +505,7 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
       cache.firstKey = keyOf(first);
       cache.secondKey = keyOf(second);
       cache.slot = b;
+      Scope::rememberRoot(side == 0 ? first : nullptr, name, b, cache);
       if (withOwner)
         Scope::rememberOwner(side == 0 ? first : nullptr, name, b, cache);
       else
@@ -506,11 +555,25 @@ const Ref* ScopeView::findBeneathAgain(std::string_view name, LookupCache& cache
       // Found as a search would: true while the Scopes stay as they are.
       cache.firstKey = keyOf(first);
       cache.secondKey = keyOf(second);
+      Scope::rememberRoot(first, name, r, cache);
       return r;
     }
   // Found beneath once more in other Scopes: worth the owner's walk from now
   // on (a site run only once, as exec'd text is, never pays for it).
   return findAndRemember(name, cache, true);
+}
+
+void Scope::rememberRoot(const Scope* from, std::string_view name, const Ref* slot,
+                         LookupCache& cache) {
+  cache.rootStamp = 0;
+  const Shared* s = from ? from->shared_ : nullptr;
+  if (!s || !s->root || !s->root->shared_) return;
+  std::uint64_t bit = nameBit(name);
+  // A builtin's name may be hidden by a layer that binds the builtins.
+  if (((s->ownMask | s->aboveRootMask) & bit) || isBuiltinName(name)) return;
+  cache.rootStamp = s->root->shared_->stamp;
+  cache.rootSlot = slot;
+  cache.rootBit = bit;
 }
 
 void Scope::rememberOwner(const Scope* from, std::string_view name, const Ref* slot,

@@ -30,7 +30,9 @@
 // unchanged while the layer is in use; that holds because runs nest strictly:
 // the run whose Scopes a layer reads is suspended until the layer's run ends.
 // Layers stack (a recursive call is a layer over its caller's layer); past
-// kMaxLayers a new Scope is made flat instead (a copy), which bounds the walk.
+// kMaxLayers a layer over one layer is made beside it instead (over the same
+// base, with a copy of its few own entries), and a layer over two Scopes is
+// made flat (a copy): this bounds the walk.
 #pragma once
 
 #include <cstddef>
@@ -137,6 +139,11 @@ class Scope {
   // Binds every (name, value) pair as set() would, one after the other, but
   // in one pass over the entries (a call binding its arguments).
   void setAll(std::vector<std::pair<std::string_view, Ref>>& bindings);
+  // Binds names[i] to values[i] (moved from) as setAll would; the names come
+  // in strictly ascending order (a call's "arg0", "arg1", ..., "self"), so a
+  // Scope with nothing of its own yet (a call's fresh argument layer) takes
+  // them as they come.
+  void bindInOrder(const std::string_view* names, Ref* values, std::size_t n);
 
   // Stands for what a lookup in this Scope can find: equal keys mean the
   // same names in the same slots (and the builtins bound or not). A layer's
@@ -159,6 +166,15 @@ class Scope {
   static const Ref* findOnChain(const Scope* from, std::string_view name, LookupCache& cache);
   static void rememberOwner(const Scope* from, std::string_view name, const Ref* slot,
                             LookupCache& cache);
+  // The slot a lookup from `from` finds when the chain of layers down to
+  // their root shows the name nowhere and the root is as it was when `cache`
+  // remembered what it finds (rememberRoot); else null. A few loads: a
+  // recursive function reading a global name in every call comes here.
+  static const Ref* findAtRoot(const Scope* from, const LookupCache& cache);
+  // Remembers in `cache` that a lookup from `from` found `slot`, when that
+  // is what its root finds (see findAtRoot).
+  static void rememberRoot(const Scope* from, std::string_view name, const Ref* slot,
+                           LookupCache& cache);
 
   // Calls f(slot) for the slot of every entry of this Scope's own (the
   // builtins it binds and a layer's base are not its own).
@@ -214,6 +230,13 @@ class Scope {
     std::uint64_t beneathMask = 0;
     // True when the base shows the builtins (the masks do not count them).
     bool builtinsBeneath = false;
+    // For a layer over one Scope: where the chain of such layers beneath it
+    // ends (a flat Scope, or a layer over two), and the own names of the
+    // layers in between (their ownMask bits). A name that is no builtin's
+    // and has no bit here or in ownMask is found where `root` finds it.
+    // Null for a layer over two Scopes.
+    const Scope* root = nullptr;
+    std::uint64_t aboveRootMask = 0;
     // Set while a layer over one Scope finds exactly what that Scope finds
     // (no entries of its own yet, and any builtins it binds bound there too):
     // it then takes that Scope's lookup key, so lookup sites that remember
@@ -261,6 +284,17 @@ class Scope {
   Entries::const_iterator lowerBound(std::string_view name) const;
   Entries::iterator lowerBound(std::string_view name);
   Ref& insertAt(Entries::iterator at, std::string_view name, Ref value);
+  // True when the Scope has no entries of its own and shares none: bindings
+  // can be appended in name order (see appendInOrder).
+  bool freshEntries() const { return shared_ && shared_->refs == 1 && shared_->list.empty(); }
+  // Gives `to` the base `from` has (a layer made anew over the same base).
+  static void sameBase(const Shared& from, Shared& to);
+  // A layer over this layer's base with a copy of its own entries: it
+  // shows what this one shows, and is no deeper.
+  Scope sibling() const;
+  // Appends an entry after every present one; `name` must sort after them.
+  // The caller gives the entries a new stamp once all are in.
+  void appendInOrder(std::string_view name, Ref value);
   static unsigned depthOf(const Scope* s) { return s && s->shared_ ? s->shared_->depth : 0; }
   // The entry a lookup finds (see scope.cpp for `builtinsSeen`), and the
   // one it finds below the own entries.
@@ -327,7 +361,20 @@ struct LookupCache {
   std::uint64_t bit = 0;  // the name's mask bit (Scope::nameBit)
   bool builtin = false;   // the name is a builtin's
   bool inTable = false;   // the slot is the builtin's (owner: the table)
+  // What a root of layers found (Scope::findAtRoot): the root's stamp then
+  // (0: nothing remembered), the slot, and the name's mask bit.
+  std::uint64_t rootStamp = 0;
+  const Ref* rootSlot = nullptr;
+  std::uint64_t rootBit = 0;
 };
+
+inline const Ref* Scope::findAtRoot(const Scope* from, const LookupCache& cache) {
+  const Shared* s = from ? from->shared_ : nullptr;
+  if (!s || !s->root || !cache.rootStamp) return nullptr;
+  const Shared* root = s->root->shared_;
+  if (!root || root->stamp != cache.rootStamp) return nullptr;
+  return (s->ownMask | s->aboveRootMask) & cache.rootBit ? nullptr : cache.rootSlot;
+}
 
 // A read-only view of the names a line sees: `first` is consulted before
 // `second`. A block run evaluates in the view of its outer and local working
@@ -361,6 +408,7 @@ struct ScopeView {
         break;
       case LookupCache::Beneath:
         if (keyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey) return cache.slot;
+        if (const Ref* r = Scope::findAtRoot(first, cache)) return r;
         return findBeneathAgain(name, cache);
       case LookupCache::Nowhere:
         break;

@@ -275,6 +275,36 @@ TEST(FunctionLiterals, ReportTheirOwnPlace) {
   }
 }
 
+// A call binds "arg0", "arg1", ... and a method's "self" straight into its
+// argument Scope in name order; the same names given through setargmap are
+// bound the general way. A recursion deeper than layers stack rebinds a
+// global name in every call: each call reads the value its caller bound,
+// and the top level keeps its own.
+#define NAMES_LIST "list n\nadd n \"arg0\"\nadd n \"arg1\"\n"
+#define RECURSION(named)                                                        \
+  "g = 0\nlist lst\ni = 0\nuntil (i < 30) {\n  add lst (i + 10)\n  i += 1\n}\n" \
+  "list out\nf = {\n  add out g\n  index lst arg0 g\n"                          \
+  "  compare (arg0 < 25) {\n    $f$((arg0 + 1))\n  }\n}\n" named "$f$(0)\nadd out g\nr = out"
+INSTANTIATE_TEST_SUITE_P(
+    ArgumentBinding, SpecialForms,
+    ::testing::Values(
+        SpecialCase{"f = {\n  end ((arg0 * 10) + arg1)\n}\nr = $f$(4 \"5\")",
+                    "f = {\n  end ((arg0 * 10) + arg1)\n}\n" NAMES_LIST
+                    "f = $setargmap$(f n)\nr = $f$(4 \"5\")"},
+        // One argument: the callee reads its caller's arg1.
+        SpecialCase{"f = {\n  end (arg0 + arg1)\n}\ng = {\n  end $f$(100)\n}\nr = $g$(1 2)",
+                    "f = {\n  end (arg0 + arg1)\n}\nlist n\nadd n \"arg0\"\n"
+                    "f = $setargmap$(f n)\ng = {\n  end $f$(100)\n}\nr = $g$(1 2)"},
+        SpecialCase{
+            "class Pt {\n  v = 5\n  m = {\n    end (((self -> \"v\") * 10) + arg0)\n  }\n}\n"
+            "p = $Pt\nr = $(p -> \"m\")$(7)",
+            "class Pt {\n  v = 5\n  m = {\n    end (((self -> \"v\") * 10) + arg0)\n  }\n"
+            "  " NAMES_LIST "  m = $setargmap$(m n)\n}\np = $Pt\nr = $(p -> \"m\")$(7)"},
+        SpecialCase{RECURSION(""), RECURSION("list n\nadd n \"arg0\"\nf = $setargmap$(f n)\n")},
+        SpecialCase{RECURSION(""),
+                    "list out\nadd out 0\ni = 0\nuntil (i < 25) {\n  add out (i + 10)\n"
+                    "  i += 1\n}\nadd out 0\nr = out"}));
+
 TEST(FunctionBodies, GoWithTheTextOfAFunction) {
   std::shared_ptr<const Code> code = compileText("end 1");
   Ref f = Value::makeFunc("{end 1}");

@@ -23,6 +23,13 @@
 namespace vork {
 namespace {
 
+// What a Scope shows: every name it finds, with the Value, in walk order.
+std::vector<std::pair<std::string, Value*>> shown(const Scope& s) {
+  std::vector<std::pair<std::string, Value*>> out;
+  s.walk([&](std::string_view n, const Ref& v) { out.emplace_back(n, v.get()); });
+  return out;
+}
+
 TEST(Scope, WalksInUnsignedByteOrder) {
   Scope s;
   for (const char* n : {"b", "a", "B", "_x", "a1", "\xc3\xa9"}) s.set(n, Value::makeInteger(1));
@@ -150,6 +157,50 @@ TEST(Scope, SetAllEqualsSetInTurn) {
   EXPECT_EQ(*atOnce.find("print"), *Scope::builtinTable().find("print"));
 }
 
+// Binding names given in ascending order straight into a Scope gives what
+// binding them one after the other gives, whatever the Scope held: a fresh
+// layer (a call's argument Scope), a layer with entries of its own, a copy
+// sharing its entries, a flat Scope. A builtin's name among them is counted,
+// so binding the builtins later drops it.
+TEST(Scope, BindInOrderEqualsSetInTurn) {
+  registerBuiltins();
+  Scope base;
+  base.set("arg1", Value::makeInteger(1));
+  base.set("g", Value::makeInteger(2));
+  base.bindBuiltins();
+  const Ref own0 = Value::makeInteger(3), ownZ = Value::makeInteger(4);
+  const std::vector<std::pair<const char*, std::function<Scope()>>> starts = {
+      {"fresh layer", [&] { return Scope::over(&base, nullptr); }},
+      {"layer with entries",
+       [&] {
+         Scope s = Scope::over(&base, nullptr);
+         s.set("arg0", own0);
+         s.set("z", ownZ);
+         return s;
+       }},
+      {"shared copy", [&] { return base; }},
+      {"empty flat Scope", [] { return Scope(); }},
+  };
+  const std::vector<std::vector<std::string_view>> nameLists = {
+      {"arg0"}, {"arg0", "arg1", "arg2", "self"}, {"a", "print", "self"}, {}};
+  for (const auto& [what, start] : starts) {
+    for (const auto& names : nameLists) {
+      std::vector<Ref> values;
+      for (std::size_t i = 0; i < names.size(); ++i) values.push_back(Value::makeInteger(10 + i));
+      Scope inTurn = start();
+      for (std::size_t i = 0; i < names.size(); ++i) inTurn.set(names[i], values[i]);
+      Scope atOnce = start();
+      std::vector<Ref> moved = values;
+      atOnce.bindInOrder(names.data(), moved.data(), names.size());
+      EXPECT_EQ(shown(atOnce), shown(inTurn)) << what << ", " << names.size() << " names";
+      atOnce.bindBuiltins();
+      inTurn.bindBuiltins();
+      EXPECT_EQ(shown(atOnce), shown(inTurn)) << what << ", builtins bound again";
+    }
+  }
+  EXPECT_EQ((*base.find("arg1"))->integer, 1);  // the base is never changed
+}
+
 // A lookup site that remembers where it found a name must see every change
 // of the Scopes: a name appearing in the first Scope over the second's, a
 // builtin overridden and bound again, another view with the same layout.
@@ -177,13 +228,6 @@ TEST(Scope, CachedLookupsFollowChanges) {
   EXPECT_EQ((*otherView.findCached("v", atV))->integer, 5);
   other.set("0", Value::makeInteger(6));  // moves v one place on
   EXPECT_EQ((*otherView.findCached("v", atV))->integer, 5);
-}
-
-// What a Scope shows: every name it finds, with the Value, in walk order.
-std::vector<std::pair<std::string, Value*>> shown(const Scope& s) {
-  std::vector<std::pair<std::string, Value*>> out;
-  s.walk([&](std::string_view n, const Ref& v) { out.emplace_back(n, v.get()); });
-  return out;
 }
 
 // A layer over two Scopes shows what their merge shows (first wins), by
@@ -331,6 +375,17 @@ TEST(Scope, CachedLookupsAcrossCallsMatchSearch) {
        }},
       {"no arg0 in the last call", [&](Calls& c) { call(c, 1, -1, "", {}); }},
       {"print rebound in a call", [&](Calls& c) { call(c, 4, 1, "print", {"arg0"}); }},
+      {"a shadow of f past the bound",
+       [&](Calls& c) { call(c, Scope::kMaxLayers + 6, Scope::kMaxLayers + 2, "f", {"arg0"}); }},
+      {"x bound in the calls' first layer",
+       [&](Calls& c) { call(c, Scope::kMaxLayers + 3, 0, "x", {"arg0"}); }},
+      {"calls again, then f shadowed in the last",
+       [&](Calls& c) {
+         call(c, 6, -1, "", {"arg0"});
+         for (std::size_t i = 0; i < names.size(); ++i)
+           EXPECT_EQ(c.view.findCached(names[i], caches[i]), c.view.find(names[i])) << names[i];
+         c.layers.back().set("f", Value::makeInteger(-2));
+       }},
       {"f moved on in its Scope",
        [&](Calls& c) {
          c.layers.clear();
