@@ -6,6 +6,7 @@
 // pass list names the only caller names the callee may see.
 #include "execution/calls.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <new>
@@ -30,21 +31,25 @@ namespace {
 class ArgumentValues {
  public:
   explicit ArgumentValues(std::size_t count) : size_(count) {
-    if (count >= kInPlace) more_.resize(count + 1);
+    if (count >= kInPlace) {
+      more_.resize(count + 1);
+      data_ = more_.data();
+    }
   }
   ArgumentValues(const ArgumentValues&) = delete;
   ArgumentValues& operator=(const ArgumentValues&) = delete;
   std::size_t size() const { return size_; }
-  Ref* data() { return more_.empty() ? inPlace_ : more_.data(); }
-  Ref& operator[](std::size_t i) { return data()[i]; }
+  Ref* data() { return data_; }
+  Ref& operator[](std::size_t i) { return data_[i]; }
   // Adds `value` after the arguments (once).
-  void append(Ref value) { data()[size_++] = std::move(value); }
+  void append(Ref value) { data_[size_++] = std::move(value); }
 
  private:
   static constexpr std::size_t kInPlace = 6;
   std::size_t size_;
   Ref inPlace_[kInPlace];
   std::vector<Ref> more_;  // all of them, when kInPlace do not hold them
+  Ref* data_ = inPlace_;   // inPlace_ or more_
 };
 
 // The callee as it is before the arguments are evaluated, held: a copy of
@@ -91,19 +96,28 @@ Scope passedNames(const Call& call, const ScopeView& caller) {
   return passed;
 }
 
-// "arg0" to "arg9", in ascending order, and "self", which sorts after them.
-constexpr std::string_view kPositional[] = {"arg0", "arg1", "arg2", "arg3", "arg4",
-                                            "arg5", "arg6", "arg7", "arg8", "arg9"};
+// "arg0" to "arg9" and "self", in ascending order ("self" sorts after them).
+constexpr std::size_t kFixedPositional = 10;
+const FixedName* const* positionalNames() {
+  static const FixedName names[] = {FixedName("arg0"), FixedName("arg1"), FixedName("arg2"),
+                                    FixedName("arg3"), FixedName("arg4"), FixedName("arg5"),
+                                    FixedName("arg6"), FixedName("arg7"), FixedName("arg8"),
+                                    FixedName("arg9"), FixedName("self")};
+  static const FixedName* const inOrder[] = {&names[0], &names[1], &names[2], &names[3],
+                                             &names[4], &names[5], &names[6], &names[7],
+                                             &names[8], &names[9], &names[10]};
+  return inOrder;
+}
 constexpr std::string_view kSelf = "self";
 
 // "arg0", "arg1", ...: made once, since nearly every call binds some. A
 // deque, since callers keep views of earlier names while later ones are added.
 std::string_view positionalName(std::size_t i) {
-  if (i < std::size(kPositional)) return kPositional[i];
+  if (i < kFixedPositional) return positionalNames()[i]->name;
   thread_local std::deque<std::string> names;
-  while (names.size() + std::size(kPositional) <= i)
-    names.push_back("arg" + std::to_string(names.size() + std::size(kPositional)));
-  return names[i - std::size(kPositional)];
+  while (names.size() + kFixedPositional <= i)
+    names.push_back("arg" + std::to_string(names.size() + kFixedPositional));
+  return names[i - kFixedPositional];
 }
 
 // `names`: the callee's argument-name list.
@@ -128,15 +142,14 @@ void bindArguments(const Value& callee, ArgumentValues& values, Scope& argScope)
   for (std::size_t i = 0; i < values.size(); ++i) values[i]->trimToType();
   const std::vector<std::string>& names = callee.argNames();
   std::size_t count = values.size();
-  if (names.empty() && count <= std::size(kPositional)) {
-    std::string_view inOrder[std::size(kPositional) + 1];
-    for (std::size_t i = 0; i < count; ++i) inOrder[i] = kPositional[i];
-    if (callee.methodMark) {
-      inOrder[count] = kSelf;
-      values.append(callee.owner);
-    }
-    argScope.bindInOrder(inOrder, values.data(), values.size());
-    return;
+  if (names.empty() && count <= kFixedPositional) {
+    const FixedName* const* inOrder = positionalNames();
+    if (!callee.methodMark) return argScope.bindInOrder(inOrder, values.data(), count);
+    const FixedName* withSelf[kFixedPositional + 1];
+    std::copy(inOrder, inOrder + count, withSelf);
+    withSelf[count] = inOrder[kFixedPositional];
+    values.append(callee.owner);
+    return argScope.bindInOrder(withSelf, values.data(), values.size());
   }
   std::vector<std::pair<std::string_view, Ref>> bindings;
   bindings.reserve(count + 1);

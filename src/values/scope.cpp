@@ -243,14 +243,19 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
   for (std::size_t i = 1; i < bindings.size(); ++i)
     for (std::size_t j = i; j > 0 && nameLess(bindings[j].first, bindings[j - 1].first); --j)
       std::swap(bindings[j], bindings[j - 1]);
-  if (freshEntries()) {
+  if (shared_ && shared_->refs == 1 && shared_->list.empty()) {
     // Nothing to merge with (a call's fresh argument layer): bind in place.
     shared_->list.reserve(bindings.size());
+    const bool isTable = this == &builtinTable();
     for (std::size_t j = 0; j < bindings.size(); ++j) {
       if (j + 1 < bindings.size() && sameName(bindings[j].first, bindings[j + 1].first)) continue;
-      appendInOrder(bindings[j].first, std::move(bindings[j].second));
+      std::string_view name = bindings[j].first;
+      if (!isTable && isBuiltinName(name)) ++builtinNamed_;
+      shared_->ownMask |= nameBit(name);
+      shared_->list.push_back(Entry{Name(name), std::move(bindings[j].second)});
     }
     shared_->stamp = nextStamp();
+    shared_->sameAs = nullptr;
     return;
   }
   const Entries& old = entries();
@@ -287,28 +292,31 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
   if (previous && --previous->refs == 0) dropShared(previous);
 }
 
-void Scope::appendInOrder(std::string_view name, Ref value) {
-  if (this != &builtinTable() && isBuiltinName(name)) ++builtinNamed_;
-  shared_->ownMask |= nameBit(name);
-  shared_->sameAs = nullptr;
-  shared_->list.push_back(Entry{Name(name), std::move(value)});
-}
-
-void Scope::bindInOrder(const std::string_view* names, Ref* values, std::size_t n) {
+void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t n) {
   if (n == 0) return;
+  const std::uint64_t tableKey = builtinTable().lookupKey();
   Entries& list = ownEntries();
   if (list.empty()) list.reserve(n);
   // One pass: each name is looked for from where the one before it went.
   std::size_t at = 0;
   for (std::size_t i = 0; i < n; ++i, ++at) {
-    while (at < list.size() && nameLess(list[at].name, names[i])) ++at;
-    if (at == list.size())
-      appendInOrder(names[i], std::move(values[i]));
-    else if (sameName(list[at].name, names[i]))
+    const FixedName& fixed = *names[i];
+    std::string_view name = fixed.name;
+    while (at < list.size() && nameLess(list[at].name, name)) ++at;
+    if (at < list.size() && sameName(list[at].name, name)) {
       list[at].value = std::move(values[i]);
-    else
-      insertAt(list.begin() + static_cast<std::ptrdiff_t>(at), names[i], std::move(values[i]));
+      continue;
+    }
+    if (fixed.tableKey != tableKey) {
+      fixed.builtin = isBuiltinName(name);
+      fixed.tableKey = tableKey;
+    }
+    if (fixed.builtin) ++builtinNamed_;
+    shared_->ownMask |= nameBit(name);
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at),
+                Entry{fixed.name, std::move(values[i])});
   }
+  shared_->sameAs = nullptr;
   shared_->stamp = nextStamp();
 }
 

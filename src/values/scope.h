@@ -49,6 +49,16 @@ namespace vork {
 
 struct LookupCache;
 
+// A name bound again and again (a call's "arg0", "arg1", ..., "self"): the
+// Name is made once, and whether it is a builtin's name is worked out once
+// for each state of the builtin table.
+struct FixedName {
+  explicit FixedName(std::string_view text) : name(text) {}
+  Name name;
+  mutable bool builtin = false;
+  mutable std::uint64_t tableKey = ~std::uint64_t(0);  // the table's lookupKey then
+};
+
 class Scope {
  public:
   Scope() = default;
@@ -139,11 +149,11 @@ class Scope {
   // Binds every (name, value) pair as set() would, one after the other, but
   // in one pass over the entries (a call binding its arguments).
   void setAll(std::vector<std::pair<std::string_view, Ref>>& bindings);
-  // Binds names[i] to values[i] (moved from) as setAll would; the names come
-  // in strictly ascending order (a call's "arg0", "arg1", ..., "self"), so a
-  // Scope with nothing of its own yet (a call's fresh argument layer) takes
-  // them as they come.
-  void bindInOrder(const std::string_view* names, Ref* values, std::size_t n);
+  // Binds *names[i] to values[i] (moved from) as setAll would; the names
+  // come in strictly ascending order (a call's "arg0", "arg1", ..., "self"),
+  // so one pass merges them with the entries (a call's fresh argument layer
+  // takes them as they come).
+  void bindInOrder(const FixedName* const* names, Ref* values, std::size_t n);
 
   // Stands for what a lookup in this Scope can find: equal keys mean the
   // same names in the same slots (and the builtins bound or not). A layer's
@@ -284,17 +294,11 @@ class Scope {
   Entries::const_iterator lowerBound(std::string_view name) const;
   Entries::iterator lowerBound(std::string_view name);
   Ref& insertAt(Entries::iterator at, std::string_view name, Ref value);
-  // True when the Scope has no entries of its own and shares none: bindings
-  // can be appended in name order (see appendInOrder).
-  bool freshEntries() const { return shared_ && shared_->refs == 1 && shared_->list.empty(); }
   // Gives `to` the base `from` has (a layer made anew over the same base).
   static void sameBase(const Shared& from, Shared& to);
   // A layer over this layer's base with a copy of its own entries: it
   // shows what this one shows, and is no deeper.
   Scope sibling() const;
-  // Appends an entry after every present one; `name` must sort after them.
-  // The caller gives the entries a new stamp once all are in.
-  void appendInOrder(std::string_view name, Ref value);
   static unsigned depthOf(const Scope* s) { return s && s->shared_ ? s->shared_->depth : 0; }
   // The entry a lookup finds (see scope.cpp for `builtinsSeen`), and the
   // one it finds below the own entries.

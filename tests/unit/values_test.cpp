@@ -181,14 +181,15 @@ TEST(Scope, BindInOrderEqualsSetInTurn) {
       {"shared copy", [&] { return base; }},
       {"empty flat Scope", [] { return Scope(); }},
   };
-  const std::vector<std::vector<std::string_view>> nameLists = {
-      {"arg0"}, {"arg0", "arg1", "arg2", "self"}, {"a", "print", "self"}, {}};
+  const FixedName a("a"), arg0("arg0"), arg1("arg1"), arg2("arg2"), print("print"), self("self");
+  const std::vector<std::vector<const FixedName*>> nameLists = {
+      {&arg0}, {&arg0, &arg1, &arg2, &self}, {&a, &print, &self}, {}};
   for (const auto& [what, start] : starts) {
     for (const auto& names : nameLists) {
       std::vector<Ref> values;
       for (std::size_t i = 0; i < names.size(); ++i) values.push_back(Value::makeInteger(10 + i));
       Scope inTurn = start();
-      for (std::size_t i = 0; i < names.size(); ++i) inTurn.set(names[i], values[i]);
+      for (std::size_t i = 0; i < names.size(); ++i) inTurn.set(names[i]->name, values[i]);
       Scope atOnce = start();
       std::vector<Ref> moved = values;
       atOnce.bindInOrder(names.data(), moved.data(), names.size());
