@@ -30,11 +30,18 @@ namespace {
 // one slot more is kept for a method's `self`.
 class ArgumentValues {
  public:
+  // Only the slots in use are made: most calls pass none or one.
   explicit ArgumentValues(std::size_t count) : size_(count) {
-    if (count >= kInPlace) {
-      more_.resize(count + 1);
-      data_ = more_.data();
+    if (count < kInPlace) {
+      data_ = std::launder(reinterpret_cast<Ref*>(inPlace_));
+      std::uninitialized_value_construct_n(data_, count);
+    } else {
+      more_ = std::make_unique<Ref[]>(count + 1);
+      data_ = more_.get();
     }
+  }
+  ~ArgumentValues() {
+    if (!more_) std::destroy_n(data_, size_);
   }
   ArgumentValues(const ArgumentValues&) = delete;
   ArgumentValues& operator=(const ArgumentValues&) = delete;
@@ -42,14 +49,20 @@ class ArgumentValues {
   Ref* data() { return data_; }
   Ref& operator[](std::size_t i) { return data_[i]; }
   // Adds `value` after the arguments (once).
-  void append(Ref value) { data_[size_++] = std::move(value); }
+  void append(Ref value) {
+    if (more_)
+      data_[size_] = std::move(value);
+    else
+      new (data_ + size_) Ref(std::move(value));
+    ++size_;
+  }
 
  private:
   static constexpr std::size_t kInPlace = 6;
   std::size_t size_;
-  Ref inPlace_[kInPlace];
-  std::vector<Ref> more_;  // all of them, when kInPlace do not hold them
-  Ref* data_ = inPlace_;   // inPlace_ or more_
+  alignas(Ref) unsigned char inPlace_[kInPlace * sizeof(Ref)];  // made as needed
+  std::unique_ptr<Ref[]> more_;  // all of them, when kInPlace do not hold them
+  Ref* data_;                    // the in-place slots or more_
 };
 
 // The callee as it is before the arguments are evaluated, held: a copy of

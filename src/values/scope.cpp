@@ -313,8 +313,11 @@ void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t 
     }
     if (fixed.builtin) ++builtinNamed_;
     shared_->ownMask |= nameBit(name);
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at),
-                Entry{fixed.name, std::move(values[i])});
+    Entry made{fixed.name, std::move(values[i])};
+    if (at == list.size())
+      list.push_back(std::move(made));
+    else
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(made));
   }
   shared_->sameAs = nullptr;
   shared_->stamp = nextStamp();
@@ -571,15 +574,13 @@ const Ref* ScopeView::findBeneathAgain(std::string_view name, LookupCache& cache
   return findAndRemember(name, cache, true);
 }
 
-void Scope::rememberRoot(const Scope* from, std::string_view name, const Ref* slot,
-                         LookupCache& cache) {
-  cache.rootStamp = 0;
-  const Shared* s = from ? from->shared_ : nullptr;
-  if (!s || !s->root || !s->root->shared_) return;
+void Scope::rememberAtRoot(const Shared& from, std::string_view name, const Ref* slot,
+                           LookupCache& cache) {
+  const Shared* root = from.root->shared_;
   std::uint64_t bit = nameBit(name);
   // A builtin's name may be hidden by a layer that binds the builtins.
-  if (((s->ownMask | s->aboveRootMask) & bit) || isBuiltinName(name)) return;
-  cache.rootStamp = s->root->shared_->stamp;
+  if (!root || ((from.ownMask | from.aboveRootMask) & bit) || isBuiltinName(name)) return;
+  cache.rootStamp = root->stamp;
   cache.rootSlot = slot;
   cache.rootBit = bit;
 }

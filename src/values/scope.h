@@ -182,7 +182,7 @@ class Scope {
   // recursive function reading a global name in every call comes here.
   static const Ref* findAtRoot(const Scope* from, const LookupCache& cache);
   // Remembers in `cache` that a lookup from `from` found `slot`, when that
-  // is what its root finds (see findAtRoot).
+  // is what its root finds (see findAtRoot); else forgets what it held.
   static void rememberRoot(const Scope* from, std::string_view name, const Ref* slot,
                            LookupCache& cache);
 
@@ -294,6 +294,9 @@ class Scope {
   Entries::const_iterator lowerBound(std::string_view name) const;
   Entries::iterator lowerBound(std::string_view name);
   Ref& insertAt(Entries::iterator at, std::string_view name, Ref value);
+  // rememberRoot for a layer `from` that has a root.
+  static void rememberAtRoot(const Shared& from, std::string_view name, const Ref* slot,
+                             LookupCache& cache);
   // Gives `to` the base `from` has (a layer made anew over the same base).
   static void sameBase(const Shared& from, Shared& to);
   // A layer over this layer's base with a copy of its own entries: it
@@ -374,10 +377,17 @@ struct LookupCache {
 
 inline const Ref* Scope::findAtRoot(const Scope* from, const LookupCache& cache) {
   const Shared* s = from ? from->shared_ : nullptr;
-  if (!s || !s->root || !cache.rootStamp) return nullptr;
+  if (!s || !s->root) return nullptr;
   const Shared* root = s->root->shared_;
   if (!root || root->stamp != cache.rootStamp) return nullptr;
   return (s->ownMask | s->aboveRootMask) & cache.rootBit ? nullptr : cache.rootSlot;
+}
+
+inline void Scope::rememberRoot(const Scope* from, std::string_view name, const Ref* slot,
+                                LookupCache& cache) {
+  cache.rootStamp = 0;
+  if (from && from->shared_ && from->shared_->root)
+    rememberAtRoot(*from->shared_, name, slot, cache);
 }
 
 // A read-only view of the names a line sees: `first` is consulted before
@@ -412,7 +422,8 @@ struct ScopeView {
         break;
       case LookupCache::Beneath:
         if (keyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey) return cache.slot;
-        if (const Ref* r = Scope::findAtRoot(first, cache)) return r;
+        if (cache.rootStamp)
+          if (const Ref* r = Scope::findAtRoot(first, cache)) return r;
         return findBeneathAgain(name, cache);
       case LookupCache::Nowhere:
         break;
