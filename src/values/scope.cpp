@@ -531,10 +531,11 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
 [[gnu::always_inline]] inline const Ref* Scope::findOnChain(const Scope* from,
                                                             std::string_view name,
                                                             LookupCache& cache) {
+  const std::uint64_t bit = cache.bit;
   for (const Scope* s = from; s;) {
     const Shared* sh = s->shared_;
     if (s == cache.owner && sh && sh->stamp == cache.ownerStamp) return cache.slot;
-    if (sh && (sh->ownMask & cache.bit)) {
+    if (sh && (sh->ownMask & bit)) {
       // The same place in another Scope (an argument in a new call's
       // layer): that Scope is the owner from now on.
       const Ref* r = s->entryAt(cache.index, name);
@@ -547,16 +548,15 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
     }
     if (s->withBuiltins_ && cache.builtin) return cache.inTable ? cache.slot : nullptr;
     if (!sh) return nullptr;
-    s = nextOnChain(*sh, cache);
+    s = nextOnChain(*sh, bit, cache.builtin);
   }
   return nullptr;
 }
 
-inline const Scope* Scope::nextOnChain(const Shared& layer, const LookupCache& cache) {
+inline const Scope* Scope::nextOnChain(const Shared& layer, std::uint64_t bit, bool builtin) {
   const Scope* first = layer.baseFirst;
   const Scope* second = layer.baseSecond;
-  if (second && !(visibleMask(first) & cache.bit) && !(cache.builtin && showsBuiltins(first)))
-    return second;
+  if (second && !(visibleMask(first) & bit) && !(builtin && showsBuiltins(first))) return second;
   return first;
 }
 
@@ -566,7 +566,6 @@ const Ref* ScopeView::findBeneathAgain(std::string_view name, LookupCache& cache
       // Found as a search would: true while the Scopes stay as they are.
       cache.firstKey = keyOf(first);
       cache.secondKey = keyOf(second);
-      Scope::rememberRoot(first, name, r, cache);
       return r;
     }
   // Found beneath once more in other Scopes: worth the owner's walk from now
@@ -574,15 +573,27 @@ const Ref* ScopeView::findBeneathAgain(std::string_view name, LookupCache& cache
   return findAndRemember(name, cache, true);
 }
 
+const Ref* ScopeView::findThroughRoot(std::string_view name, LookupCache& cache) const {
+  if (const Ref* r = Scope::findAtRoot(first, cache)) return r;
+  const Ref* r = findBeneathAgain(name, cache);
+  // Still found beneath (a recursive function's site in a new chain of
+  // calls): through the root of this chain from now on.
+  if (r && r == cache.slot && cache.where == LookupCache::BeneathRoot)
+    Scope::rememberRoot(first, name, r, cache);
+  return r;
+}
+
 void Scope::rememberAtRoot(const Shared& from, std::string_view name, const Ref* slot,
                            LookupCache& cache) {
   const Shared* root = from.root->shared_;
-  std::uint64_t bit = nameBit(name);
+  unsigned index = nameBitIndex(name);
   // A builtin's name may be hidden by a layer that binds the builtins.
-  if (!root || ((from.ownMask | from.aboveRootMask) & bit) || isBuiltinName(name)) return;
+  if (!root || ((from.ownMask | from.aboveRootMask) >> index & 1) || isBuiltinName(name)) return;
+  // Found beneath: `slot` is the cache's slot too (findAtRoot answers it).
+  if (slot != cache.slot) return;
   cache.rootStamp = root->stamp;
-  cache.rootSlot = slot;
-  cache.rootBit = bit;
+  cache.bit = std::uint64_t(1) << index;
+  cache.where = LookupCache::BeneathRoot;
 }
 
 void Scope::rememberOwner(const Scope* from, std::string_view name, const Ref* slot,
@@ -600,7 +611,8 @@ void Scope::rememberOwner(const Scope* from, std::string_view name, const Ref* s
     cache.owner = &table;
     return;
   }
-  for (const Scope* s = from; s && s->shared_; s = nextOnChain(*s->shared_, cache)) {
+  for (const Scope* s = from; s && s->shared_;
+       s = nextOnChain(*s->shared_, cache.bit, cache.builtin)) {
     if (holds(*s)) {
       cache.owner = s;
       cache.ownerStamp = s->shared_->stamp;

@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -122,8 +123,18 @@ class Scope {
     if (index >= list.size()) return nullptr;
     const Entry& e = list[index];
     std::string_view have = e.name;
-    if (have.size() != name.size()) return nullptr;
-    for (std::size_t i = 0; i < name.size(); ++i)  // names are short: no call to memcmp
+    std::size_t n = name.size();
+    if (have.size() != n) return nullptr;
+    if (n >= 4 && n <= 8) {
+      // Most names: their first and last four bytes cover them.
+      std::uint32_t a, b, c, d;
+      std::memcpy(&a, have.data(), 4);
+      std::memcpy(&b, name.data(), 4);
+      std::memcpy(&c, have.data() + n - 4, 4);
+      std::memcpy(&d, name.data() + n - 4, 4);
+      return a == b && c == d ? &e.value : nullptr;
+    }
+    for (std::size_t i = 0; i < n; ++i)  // names are short: no call to memcmp
       if (have[i] != name[i]) return nullptr;
     return &e.value;
   }
@@ -181,8 +192,9 @@ class Scope {
   // remembered what it finds (rememberRoot); else null. A few loads: a
   // recursive function reading a global name in every call comes here.
   static const Ref* findAtRoot(const Scope* from, const LookupCache& cache);
-  // Remembers in `cache` that a lookup from `from` found `slot`, when that
-  // is what its root finds (see findAtRoot); else forgets what it held.
+  // For a name found beneath (`slot`, the cache's slot): makes `cache`
+  // BeneathRoot when `slot` is what the root of `from` finds (see
+  // findAtRoot), else Beneath.
   static void rememberRoot(const Scope* from, std::string_view name, const Ref* slot,
                            LookupCache& cache);
 
@@ -254,12 +266,16 @@ class Scope {
     // scope) go on finding it there.
     const Scope* sameAs = nullptr;
   };
-  static std::uint64_t nameBit(std::string_view name) {
+  // Which of the 64 mask bits stands for `name`.
+  static unsigned nameBitIndex(std::string_view name) {
     std::size_t n = name.size();
     unsigned hash = n == 0 ? 0
                            : static_cast<unsigned>(n * 7 + static_cast<unsigned char>(name[0]) +
                                                    static_cast<unsigned char>(name[n - 1]) * 3);
-    return std::uint64_t(1) << (hash & 63);
+    return hash & 63;
+  }
+  static std::uint64_t nameBit(std::string_view name) {
+    return std::uint64_t(1) << nameBitIndex(name);
   }
   static std::uint64_t visibleMask(const Scope* s) {
     return s && s->shared_ ? s->shared_->ownMask | s->shared_->beneathMask : 0;
@@ -276,8 +292,9 @@ class Scope {
     return ++counter;
   }
   // The Scope a walk along the chain goes on to below `layer`: its first
-  // base, or its second when the first surely shows no such name.
-  static const Scope* nextOnChain(const Shared& layer, const LookupCache& cache);
+  // base, or its second when the first surely shows no name of mask bit
+  // `bit` (and, for a builtin's name, no builtins).
+  static const Scope* nextOnChain(const Shared& layer, std::uint64_t bit, bool builtin);
   static const Entries kNoEntries;
   const Entries& entries() const { return shared_ ? shared_->list : kNoEntries; }
   // Entry lists come from and go back to a pool (see scope.cpp).
@@ -349,8 +366,11 @@ void Scope::walk(F&& f) const {
 // lookup keys tell. A cache belongs to one lookup site and is always asked for
 // the same name.
 struct LookupCache {
-  enum Where : std::uint8_t { Nowhere, First, Second, Beneath };
+  // BeneathRoot: Beneath, and a root of layers found it (rootStamp).
+  enum Where : std::uint8_t { Nowhere, First, Second, Beneath, BeneathRoot };
   Where where = Nowhere;
+  bool builtin = false;         // the name is a builtin's
+  bool inTable = false;         // the slot is the builtin's (owner: the table)
   std::uint32_t index = 0;      // own entry index in the Scope named by `where`
   std::uint64_t firstKey = 0;   // first's key when found
   std::uint64_t secondKey = 0;  // Beneath: second's key when found
@@ -366,26 +386,25 @@ struct LookupCache {
   const void* owner = nullptr;
   std::uint64_t ownerStamp = 0;
   std::uint64_t bit = 0;  // the name's mask bit (Scope::nameBit)
-  bool builtin = false;   // the name is a builtin's
-  bool inTable = false;   // the slot is the builtin's (owner: the table)
-  // What a root of layers found (Scope::findAtRoot): the root's stamp then
-  // (0: nothing remembered), the slot, and the name's mask bit.
+  // BeneathRoot: the stamp of the root of layers that found `slot` (see
+  // Scope::findAtRoot).
   std::uint64_t rootStamp = 0;
-  const Ref* rootSlot = nullptr;
-  std::uint64_t rootBit = 0;
 };
+
+// Every name in the tree holds a cache: keep it to one cache line.
+static_assert(sizeof(LookupCache) <= 64, "a lookup cache fits one cache line");
 
 inline const Ref* Scope::findAtRoot(const Scope* from, const LookupCache& cache) {
   const Shared* s = from ? from->shared_ : nullptr;
   if (!s || !s->root) return nullptr;
   const Shared* root = s->root->shared_;
   if (!root || root->stamp != cache.rootStamp) return nullptr;
-  return (s->ownMask | s->aboveRootMask) & cache.rootBit ? nullptr : cache.rootSlot;
+  return (s->ownMask | s->aboveRootMask) & cache.bit ? nullptr : cache.slot;
 }
 
 inline void Scope::rememberRoot(const Scope* from, std::string_view name, const Ref* slot,
                                 LookupCache& cache) {
-  cache.rootStamp = 0;
+  cache.where = LookupCache::Beneath;
   if (from && from->shared_ && from->shared_->root)
     rememberAtRoot(*from->shared_, name, slot, cache);
 }
@@ -422,9 +441,10 @@ struct ScopeView {
         break;
       case LookupCache::Beneath:
         if (keyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey) return cache.slot;
-        if (cache.rootStamp)
-          if (const Ref* r = Scope::findAtRoot(first, cache)) return r;
         return findBeneathAgain(name, cache);
+      case LookupCache::BeneathRoot:
+        if (keyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey) return cache.slot;
+        return findThroughRoot(name, cache);
       case LookupCache::Nowhere:
         break;
     }
@@ -447,6 +467,9 @@ struct ScopeView {
   // findCached of a name found beneath when the keys differ: looks along
   // the chain of layers (Scope::findOnChain), else searches and remembers.
   const Ref* findBeneathAgain(std::string_view name, LookupCache& cache) const;
+  // The same for a name a root of layers found: asks the root first
+  // (Scope::findAtRoot), and the root of the new chain from then on.
+  const Ref* findThroughRoot(std::string_view name, LookupCache& cache) const;
   // `withOwner`: a name found beneath also gets its owner remembered.
   const Ref* findAndRemember(std::string_view name, LookupCache& cache,
                              bool withOwner = false) const;

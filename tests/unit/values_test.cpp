@@ -202,6 +202,24 @@ TEST(Scope, BindInOrderEqualsSetInTurn) {
   EXPECT_EQ((*base.find("arg1"))->integer, 1);  // the base is never changed
 }
 
+// A remembered entry is taken only under its own name: for names of every
+// short length, one differing in any single byte is refused.
+TEST(Scope, EntryAtTakesOnlyItsOwnName) {
+  for (std::size_t n = 1; n <= 10; ++n) {
+    const std::string name(n, 'a');
+    Scope s;
+    s.set(name, Value::makeInteger(1));
+    EXPECT_EQ(s.entryAt(0, name), s.find(name)) << n;
+    EXPECT_EQ(s.entryAt(0, name + "a"), nullptr) << n;
+    EXPECT_EQ(s.entryAt(1, name), nullptr) << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string other = name;
+      other[i] = 'b';
+      EXPECT_EQ(s.entryAt(0, other), nullptr) << n << " " << i;
+    }
+  }
+}
+
 // A lookup site that remembers where it found a name must see every change
 // of the Scopes: a name appearing in the first Scope over the second's, a
 // builtin overridden and bound again, another view with the same layout.
