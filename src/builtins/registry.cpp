@@ -122,6 +122,18 @@ const Ref* hostHelper(std::string_view name) {
   return hostHelpers().find(name);
 }
 
+bool builtinOnlyReads(BuiltinHandler handler) {
+  // The conversions are not among them: they convert a copy of a shared
+  // argument, so sharing would save them nothing.
+  static constexpr BuiltinHandler kReaders[] = {
+      builtins::print,   builtins::size,    builtins::typeOf,     builtins::chr,
+      builtins::hasAttr, builtins::getAttr, builtins::usedMemory,
+  };
+  for (BuiltinHandler reader : kReaders)
+    if (reader == handler) return true;
+  return false;
+}
+
 std::string_view builtinNameOf(BuiltinHandler handler) {
   auto it = handlerNames().find(handler);
   return it == handlerNames().end() ? std::string_view("?") : it->second;

@@ -94,9 +94,25 @@ std::size_t argumentCount(const Call& call) {
   return call.hasArguments ? call.arguments.get().arguments.size() : 0;
 }
 
-void evaluateArguments(const Call& call, const ScopeView& caller, ArgumentValues& values) {
-  for (std::size_t i = 0; i < values.size(); ++i)
-    values[i] = Value::privateCopy(evaluate(call.arguments.get().arguments[i].get(), caller, true));
+// Each argument is the call's own copy of its value, so that code run by a
+// later argument cannot change it, and the callee may change it freely. A
+// builtin that only reads its arguments (registry.h), given arguments that
+// run no code, reads the caller's Values themselves: nothing can change them
+// before it has read them.
+void evaluateArguments(const Call& call, const Value& callee, const ScopeView& caller,
+                       ArgumentValues& values) {
+  bool shared = false;
+  if (!call.argumentsRunCode && callee.type == Type::CFunc) {
+    if (call.lastNative != callee.handler) {
+      call.lastNative = callee.handler;
+      call.lastNativeOnlyReads = builtinOnlyReads(callee.handler);
+    }
+    shared = call.lastNativeOnlyReads;
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    Ref v = evaluate(call.arguments.get().arguments[i].get(), caller, true);
+    values[i] = shared ? std::move(v) : Value::privateCopy(std::move(v));
+  }
 }
 
 Scope passedNames(const Call& call, const ScopeView& caller) {
@@ -216,7 +232,7 @@ Ref buildInstance(const Value& cls, Scope& argScope) {
 Ref callFunction(const Call& call, const ScopeView& caller) {
   Ref callee = evaluateCallee(call, caller);
   ArgumentValues values(argumentCount(call));
-  evaluateArguments(call, caller, values);
+  evaluateArguments(call, *callee, caller, values);
   Scope passed;
   if (call.hasPassList) passed = passedNames(call, caller);
   ScopeView visible = call.hasPassList ? ScopeView{&passed, nullptr} : caller;

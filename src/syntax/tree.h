@@ -157,6 +157,11 @@ struct Call {
   // "[" in their text): evaluating them may run code, which may change any
   // Value in place. Without one, nothing changes while they are read.
   bool argumentsRunCode = false;
+  // The native function this call called last, and whether it only reads
+  // its arguments: a site calls the same builtin pass after pass, so it
+  // asks the registry once.
+  mutable BuiltinHandler lastNative = nullptr;
+  mutable bool lastNativeOnlyReads = false;
   bool hasPassList = false;
   Deferred<NameList> passList;
   // Every "$" cuts a call and the argument parts are joined again; when a
