@@ -66,8 +66,9 @@ void runEach(Run& run, const Statement& t) {
   const Block& body = blockOperand(t, "each");
   SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
+  std::uint32_t elementAt = 0;
   for (const Ref& item : items) {
-    loop.set("element", item);
+    loop.setAt(elementAt, "element", item);
     if (takeEnd(run, runBlock(body, &loop, nullptr, place))) break;
   }
 }

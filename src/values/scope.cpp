@@ -372,6 +372,17 @@ Ref& Scope::lookUpOrInsert(std::string_view name) {
   return insertAt(it, name, std::move(initial));
 }
 
+void Scope::setAt(std::uint32_t& hint, std::string_view name, Ref value) {
+  if (shared_ && shared_->refs == 1)
+    if (const Ref* slot = entryAt(hint, name)) {
+      *const_cast<Ref*>(slot) = std::move(value);
+      return;
+    }
+  set(name, std::move(value));
+  std::ptrdiff_t i = indexOf(name);
+  if (i >= 0 && static_cast<std::uint64_t>(i) <= UINT32_MAX) hint = static_cast<std::uint32_t>(i);
+}
+
 Scope Scope::over(const Scope* first, const Scope* second) {
   // A Scope that shows nothing adds nothing to the walk; one seen twice
   // (an until pass reads its loop scope as both) is read once.

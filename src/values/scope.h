@@ -138,6 +138,11 @@ class Scope {
       if (have[i] != name[i]) return nullptr;
     return &e.value;
   }
+  // set(name, value) for a caller that found `name` as own entry `hint`
+  // before (a loop binding the same name pass after pass): the entry is
+  // rebound in place when it is still there and the entries are this
+  // Scope's alone, else set() does it and `hint` is updated.
+  void setAt(std::uint32_t& hint, std::string_view name, Ref value);
   // find() starting at own entry `hint`, where the caller found the name
   // last time, and updating it: the attributes of the instances of one class
   // hold the same names, so a member read in a loop is where it was before.

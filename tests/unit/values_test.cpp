@@ -202,6 +202,45 @@ TEST(Scope, BindInOrderEqualsSetInTurn) {
   EXPECT_EQ((*base.find("arg1"))->integer, 1);  // the base is never changed
 }
 
+// Binding a name at a remembered entry does what set() does, whether the
+// hint is right, stale (names added before it), out of range, or the
+// entries are shared with a copy (which must not change).
+TEST(Scope, SetAtEqualsSet) {
+  registerBuiltins();
+  Scope base;
+  base.set("element", Value::makeInteger(1));
+  base.set("x", Value::makeInteger(2));
+  const std::vector<std::pair<const char*, std::function<Scope()>>> starts = {
+      {"layer", [&] { return Scope::over(&base, nullptr); }},
+      {"flat with the name", [&] { return base.unshared(); }},
+      {"shared copy", [&] { return base; }},
+      {"builtins bound",
+       [&] {
+         Scope s = base.unshared();
+         s.bindBuiltins();
+         return s;
+       }},
+  };
+  for (const auto& [what, start] : starts) {
+    for (std::uint32_t hint : {0u, 1u, 5u}) {
+      Scope bySet = start();
+      Scope byHint = start();
+      std::uint32_t at = hint;
+      for (int pass = 0; pass < 4; ++pass) {
+        Ref v = Value::makeInteger(10 + pass);
+        if (pass == 2) {  // a name added before it: the hint goes stale
+          bySet.set("a", v);
+          byHint.set("a", v);
+        }
+        bySet.set("element", v);
+        byHint.setAt(at, "element", v);
+        EXPECT_EQ(shown(byHint), shown(bySet)) << what << ", hint " << hint << ", pass " << pass;
+      }
+    }
+  }
+  EXPECT_EQ((*base.find("element"))->integer, 1);  // a shared copy's changes are its own
+}
+
 // A remembered entry is taken only under its own name: for names of every
 // short length, one differing in any single byte is refused.
 TEST(Scope, EntryAtTakesOnlyItsOwnName) {
