@@ -62,6 +62,7 @@ PEERS = [
 # grow with the number of passes. Each pass calls a function, builds a
 # string and pushes it through a list.
 SOAK_PASSES = (200_000, 2_000_000)
+SOAK_RUNS = 5
 SOAK_SOURCE = """list keep
 add keep 0
 step = {
@@ -242,21 +243,29 @@ def print_table(results, peers, stems, metric):
 
 def soak(vork, log):
     print()
-    print("Soak (the same loop; peak memory must not grow with the passes):")
+    print("Soak (the same loop; peak memory must not grow with the passes). "
+          "A peak of about 2 MB moves by a few hundred KB from one run to the "
+          "next, so each count is run %d times and the medians are shown:"
+          % SOAK_RUNS)
     print()
     print("| passes | VORK CPU s | VORK peak KB |")
     print("|---:|---:|---:|")
     peaks = []
     for passes in SOAK_PASSES:
-        log("soak: %d passes" % passes)
-        run = run_vork(vork, SOAK_SOURCE.replace("PASSES", str(passes)))
-        expected = ("%d\n[\"%d!\"]\n" % (passes, passes)).encode()
-        if run.output != expected:
-            raise BenchError("soak at %d passes printed %r, expected %r" % (
-                passes, run.output, expected))
-        peaks.append(run.peak_kb)
-        print("| %d | %s | %d |" % (passes, format_seconds(run.cpu),
-                                    run.peak_kb))
+        log("soak: %d passes, %d runs" % (passes, SOAK_RUNS))
+        runs = []
+        for _ in range(SOAK_RUNS):
+            run = run_vork(vork, SOAK_SOURCE.replace("PASSES", str(passes)))
+            expected = ("%d\n[\"%d!\"]\n" % (passes, passes)).encode()
+            if run.output != expected:
+                raise BenchError("soak at %d passes printed %r, expected %r" % (
+                    passes, run.output, expected))
+            runs.append(run)
+        peak = statistics.median(run.peak_kb for run in runs)
+        peaks.append(peak)
+        print("| %d | %s | %d |" % (
+            passes, format_seconds(statistics.median(run.cpu for run in runs)),
+            peak))
     growth = (peaks[1] - peaks[0]) * 100.0 / peaks[0]
     print()
     print("Peak memory at %d passes differs by %+.1f%% from the one at %d "
