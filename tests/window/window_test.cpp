@@ -76,20 +76,37 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-// A virtual X server on a display number it picks itself (-displayfd), so
-// that tests running side by side never share one.
+// A virtual X server on a display number of its own. Tests run side by side
+// in separate processes, and one test's server may still be shutting down
+// (removing its socket) while the next one starts: a server that took over
+// the same number just then could lose its socket. So each process asks for
+// numbers of its own, spread by its process id, and takes the next one when
+// a number is in use. The server writes the number to -displayfd once it
+// accepts connections.
 class VirtualDisplay {
  public:
-  // Empty when the server could not be started; `problem` says why.
+  // Empty when no server could be started; `problem` says why.
   static std::unique_ptr<VirtualDisplay> start(std::string& problem) {
+    const unsigned first = 100 + static_cast<unsigned>(getpid()) * 7 % 800;
+    for (unsigned attempt = 0; attempt < 8; ++attempt) {
+      std::unique_ptr<VirtualDisplay> display = startOn(first + attempt * 101 % 800, problem);
+      if (display) return display;
+    }
+    return nullptr;
+  }
+
+ private:
+  static std::unique_ptr<VirtualDisplay> startOn(unsigned number, std::string& problem) {
     int ready[2];
     if (pipe(ready) != 0) {
       problem = "no pipe";
       return nullptr;
     }
-    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(ready[1]),
-                                     "-screen",   "0",          "320x240x24",
-                                     "-nolisten", "tcp"};
+    std::vector<std::string> argv = {"Xvfb",       ":" + std::to_string(number),
+                                     "-displayfd", std::to_string(ready[1]),
+                                     "-screen",    "0",
+                                     "320x240x24", "-nolisten",
+                                     "tcp"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, ready[0]);
@@ -105,25 +122,27 @@ class VirtualDisplay {
       problem = "Xvfb could not be started";
       return nullptr;
     }
-    // Xvfb writes its display number once it accepts connections.
-    std::string number;
+    // The number comes once the server accepts connections; a server that
+    // found its number in use ends without writing it.
+    std::string written;
     pollfd pfd{ready[0], POLLIN, 0};
     auto deadline = Clock::now() + kPatience;
     char c;
     while (Clock::now() < deadline && poll(&pfd, 1, 1000) >= 0) {
       if (!(pfd.revents & (POLLIN | POLLHUP))) continue;
       if (read(ready[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
+      written += c;
     }
     close(ready[0]);
-    std::unique_ptr<VirtualDisplay> display(new VirtualDisplay(pid, ":" + number));
-    if (number.empty()) {
+    std::unique_ptr<VirtualDisplay> display(new VirtualDisplay(pid, ":" + written));
+    if (written.empty()) {
       problem = "Xvfb did not report a display";
-      return nullptr;
+      return nullptr;  // the destructor ends that server
     }
     return display;
   }
 
+ public:
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   ~VirtualDisplay() {
