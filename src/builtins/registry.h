@@ -85,9 +85,8 @@ const Ref* hostHelper(std::string_view name);
 std::string_view builtinNameOf(BuiltinHandler handler);
 // True for the handlers that only read their arguments: they neither change
 // them nor keep or return them (what they return is always a new Value).
-// Such a handler may be
-// given the caller's own Values instead of copies, when nothing can change
-// those Values between their reading and the call.
+// Such a handler may be given the caller's own Values instead of copies,
+// when nothing can change those Values between their reading and the call.
 bool builtinOnlyReads(BuiltinHandler handler);
 
 }  // namespace vork
