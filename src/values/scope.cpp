@@ -535,6 +535,9 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
       return b;
     }
   }
+  cache.where = LookupCache::Missing;
+  cache.firstKey = keyOf(first);
+  cache.secondKey = keyOf(second);
   return nullptr;
 }
 

@@ -372,13 +372,17 @@ void Scope::walk(F&& f) const {
 // the same name.
 struct LookupCache {
   // BeneathRoot: Beneath, and a root of layers found it (rootStamp).
-  enum Where : std::uint8_t { Nowhere, First, Second, Beneath, BeneathRoot };
+  // Missing: neither Scope showed the name, valid while first's key is
+  // unchanged (second is asked again unless its key is unchanged too): a
+  // class body binding its members anew for every instance looks each one
+  // up first, through every name its caller sees.
+  enum Where : std::uint8_t { Nowhere, First, Second, Beneath, BeneathRoot, Missing };
   Where where = Nowhere;
   bool builtin = false;         // the name is a builtin's
   bool inTable = false;         // the slot is the builtin's (owner: the table)
   std::uint32_t index = 0;      // own entry index in the Scope named by `where`
   std::uint64_t firstKey = 0;   // first's key when found
-  std::uint64_t secondKey = 0;  // Beneath: second's key when found
+  std::uint64_t secondKey = 0;  // Beneath, Missing: second's key when found
   // The slot found; First: valid while first's key is unchanged; Beneath:
   // valid while both keys are, else see Scope::findOnChain.
   const Ref* slot = nullptr;
@@ -450,6 +454,11 @@ struct ScopeView {
       case LookupCache::BeneathRoot:
         if (keyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey) return cache.slot;
         return findThroughRoot(name, cache);
+      case LookupCache::Missing:
+        if (keyOf(first) == cache.firstKey) {
+          if (keyOf(second) == cache.secondKey || !second || !second->find(name)) return nullptr;
+        }
+        break;
       case LookupCache::Nowhere:
         break;
     }

@@ -158,6 +158,22 @@ std::size_t Value::liveCount() {
   return liveRecordCount;
 }
 
+namespace {
+// The capacity of a string that keeps its bytes inside the string object.
+const std::size_t kInPlaceTextCapacity = std::string().capacity();
+}  // namespace
+
+bool Value::freeIfBare(Value* v) noexcept {
+  if (v->gcCandidate || v->mayReferToOthers() || v->argNames_ || v->compiledBody_ ||
+      v->text.capacity() != kInPlaceTextCapacity || v->bytes.capacity() != kInPlaceTextCapacity)
+    return false;
+  // Every member is empty and holds no memory: ending the record's life
+  // without their destructors frees nothing less.
+  --liveRecordCount;
+  Value::operator delete(v, sizeof(Value));
+  return true;
+}
+
 void* Value::operator new(std::size_t size) {
   if (size == sizeof(Value) && freeRecords) {
     FreeRecord* r = freeRecords;
@@ -281,6 +297,7 @@ thread_local bool freeing = false;
 }  // namespace
 
 void destroyValue(Value* v) noexcept {
+  if (Value::freeIfBare(v)) return;
   // Most records refer to no other record: freeing them cannot free more.
   if (v->list.empty() && v->attributes.holdsNothing() && !v->owner) {
     delete v;

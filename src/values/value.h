@@ -87,6 +87,12 @@ class Value {
   static Ref copyOf(const Value& v) { return Ref(new Value(v)); }
   // How many records are alive on this thread (for tests of freeing).
   static std::size_t liveCount();
+  // Frees `v` (no Ref to it left) at once when it owns no memory but its
+  // own record: no payload on the heap, no record it refers to, no cached
+  // code, not a cycle candidate. Most records freed are such temporaries
+  // (numbers); the destructors of their members would free nothing, so they
+  // are not run. False when `v` needs the full destructor.
+  static bool freeIfBare(Value* v) noexcept;
   // `v` itself when nothing else refers to it (a fresh result: no one else
   // can see or change it), else a copy. Either way the caller owns the
   // result alone.

@@ -473,6 +473,100 @@ TEST(Scope, CachedLookupsAcrossCallsMatchSearch) {
   }
 }
 
+// A lookup that found nothing is remembered as such: it must find the name
+// once either Scope of the view, or a base beneath a layer, binds it.
+TEST(Scope, MissingNameIsFoundOnceBound) {
+  registerBuiltins();
+  Scope outer, members;
+  outer.bindBuiltins();
+  std::deque<Scope> layers;  // kept alive while a view reads them
+  ScopeView view;
+  auto classCall = [&] {  // a class body's view: a layer over outer, fresh members
+    layers.push_back(ScopeView{&outer, nullptr}.layer());
+    layers.back().bindBuiltins();
+    members.clear();
+    view = ScopeView{&layers.back(), &members};
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Step> steps = {
+      {"a first class call", classCall},
+      {"the same call, x made a member", [&] { members.set("x", Value::makeInteger(1)); }},
+      {"another call, members fresh again", classCall},
+      {"x bound in a view with no second Scope",
+       [&] {
+         layers.push_back(ScopeView{&outer, nullptr}.layer());
+         layers.back().set("x", Value::makeInteger(4));
+         view = ScopeView{&layers.back(), nullptr};
+       }},
+      {"a call after the caller binds x",
+       [&] {
+         layers.clear();
+         outer.set("x", Value::makeInteger(2));
+         classCall();
+       }},
+      {"the view reads outer itself",
+       [&] {
+         view = ScopeView{&outer, &members};
+       }},
+  };
+  const std::vector<std::string> names = {"x", "y"};
+  std::vector<LookupCache> caches(names.size());
+  for (const Step& step : steps) {
+    step.make();
+    for (int round = 0; round < 2; ++round)
+      for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(view.findCached(names[i], caches[i]), view.find(names[i]))
+            << step.what << ", name " << names[i];
+  }
+}
+
+// Records are freed whole whatever they held: a bare number is freed without
+// its members' destructors, the rest with them (the sanitizer build reports
+// any memory either way loses). The count of live records comes back.
+TEST(Value, RecordsOfEveryShapeAreFreed) {
+  const std::vector<std::pair<const char*, std::function<Ref()>>> shapes = {
+      {"integer", [] { return Value::makeInteger(7); }},
+      {"float", [] { return Value::makeFloat(0.5L); }},
+      {"empty", [] { return Value::make(); }},
+      {"short text", [] { return Value::makeString("ab"); }},
+      {"long text", [] { return Value::makeString(std::string(100, 'x')); }},
+      {"text emptied, room kept",
+       [] {
+         Ref v = Value::makeString(std::string(100, 'x'));
+         v->text.clear();
+         v->becomeInteger(3);
+         return v;
+       }},
+      {"list emptied, room kept",
+       [] {
+         Ref v = Value::makeList({Value::makeInteger(1)});
+         v->list.clear();
+         return v;
+       }},
+      {"bytes", [] { return Value::makeBytes(std::string(40, 'b')); }},
+      {"argument names",
+       [] {
+         Ref v = Value::makeFunc("{ end 1 }");
+         v->setArgNames({"a"});
+         return v;
+       }},
+      {"owner",
+       [] {
+         Ref v = Value::makeFunc("{ }");
+         v->owner = Value::makeInteger(1);
+         return v;
+       }},
+  };
+  for (const auto& [what, make] : shapes) {
+    const std::size_t before = Value::liveCount();
+    { Ref v = make(); }
+    EXPECT_EQ(Value::liveCount(), before) << what;
+  }
+}
+
 // An instance and its methods refer to each other. Instances made and
 // dropped in a loop, with methods called on them, must all be freed (as many
 // records alive after 2000 rounds as after 100); one still bound to a name
