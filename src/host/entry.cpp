@@ -84,14 +84,6 @@ int runBootstrap() {
   }
 }
 
-void* interpreterThread(void* result) {
-  noteStackBounds();
-  installInterruptHandler();
-  *static_cast<int*>(result) = runBootstrap();
-  flushOut();
-  return nullptr;
-}
-
 // The interpreter thread's stack: mapped by the first run and kept for any
 // later one (the mapping is large, and unmapping it is work for nothing when
 // the process ends right after).
@@ -100,6 +92,24 @@ struct ThreadStack {
   std::size_t size = 0;
 };
 ThreadStack keptStack;
+
+// Runs the interpreter on the calling thread; `ownStack` when that thread
+// runs on keptStack.
+int runOnThisThread(bool ownStack) {
+  if (ownStack)
+    noteStackBounds(keptStack.base, keptStack.size);
+  else
+    noteStackBounds();
+  installInterruptHandler();
+  int result = runBootstrap();
+  flushOut();
+  return result;
+}
+
+void* interpreterThread(void* result) {
+  *static_cast<int*>(result) = runOnThisThread(true);
+  return nullptr;
+}
 
 // A stack of `size` bytes, its lowest page a guard; false when the address
 // space has no room for it.
@@ -143,7 +153,7 @@ int runInterpreter(const std::string& script) {
   openMissingStandardStreams();
   mainScript = script;
   int result = 1;
-  if (!runOnOwnThread(&result)) interpreterThread(&result);  // the main thread's stack
+  if (!runOnOwnThread(&result)) result = runOnThisThread(false);  // the main thread's stack
   return result;
 }
 

@@ -106,11 +106,7 @@ void installUnlessIgnored(int sig, void (*handler)(int)) {
 // Without a pipe (no descriptors left) the ends stay -1.
 void makePipe() {
   int ends[2];
-  if (::pipe(ends) != 0) return;
-  for (int fd : ends) {
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
   wakeRead = ends[0];
   wakeWrite = ends[1];
 }

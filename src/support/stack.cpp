@@ -42,7 +42,18 @@ void noteStackBounds() {
   std::size_t size = 0;
   int got = pthread_attr_getstack(&attr, &low, &size);
   pthread_attr_destroy(&attr);
-  if (got != 0 || low == nullptr || size == 0) return;
+  if (got == 0) noteStackBounds(low, size);
+}
+
+void noteStackBounds(const void* low, std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return;
+#endif
+#endif
+  if (low == nullptr || size == 0) return;
   std::size_t margin = marginFor(size);
   if (size <= margin) return;
   usable = size - margin;

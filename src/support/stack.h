@@ -15,6 +15,9 @@ namespace vork {
 // Notes the bounds of the calling thread's stack. Until it is called (and on
 // systems that do not tell), the stack counts as never full.
 void noteStackBounds();
+// The same for a stack the caller made itself and knows: `size` bytes from
+// `low` up (asking the system would cost a few system calls).
+void noteStackBounds(const void* low, std::size_t size);
 
 // True when the stack in use reaches into the safety margin. Out of line (its
 // own frame lies just below the caller's), so that a caller that looks only
