@@ -203,8 +203,8 @@ Ref callUserFunction(const Ref& callee, Scope& argScope) {
 
 // Calling a class (or an instance) builds a new instance: the class body runs
 // again with the argument Scope outside and a fresh member Scope inside.
-Ref buildInstance(const Value& cls, Scope& argScope) {
-  const Ref* origin = cls.attributes.find("origin");
+Ref buildInstance(const Call& call, const Value& cls, Scope& argScope) {
+  const Ref* origin = cls.attributes.findFrom(call.originHint, "origin");
   if (!origin || !*origin) fail("cannot call a class that has no 'origin' attribute");
   Ref originValue = *origin;
   // The origin is normally the body's text: looked up where it is.
@@ -251,7 +251,7 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
     case Type::Scaffold: {
       Scope argScope = call.hasPassList ? std::move(passed) : caller.layer();
       bindArguments(*callee, values, argScope);
-      return buildInstance(*callee, argScope);
+      return buildInstance(call, *callee, argScope);
     }
     default:
       return Value::make();

@@ -162,6 +162,9 @@ struct Call {
   // asks the registry once.
   mutable BuiltinHandler lastNative = nullptr;
   mutable bool lastNativeOnlyReads = false;
+  // Where the callee's "origin" attribute was found last time (a class
+  // called from here again and again keeps it at the same place).
+  mutable std::uint32_t originHint = 0;
   bool hasPassList = false;
   Deferred<NameList> passList;
   // Every "$" cuts a call and the argument parts are joined again; when a

@@ -72,7 +72,13 @@ class Scope {
   // The slot stored under `name`, or nullptr when the Scope has no such entry.
   // A present entry may hold no Value (an empty Ref).
   const Ref* find(std::string_view name) const;
-  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  bool contains(std::string_view name) const {
+    // A flat Scope without the builtins (a class body's members) answers
+    // from its name mask alone for most missing names.
+    if (!withBuiltins_ && !layered())
+      return shared_ && (shared_->ownMask & nameBit(name)) && indexOf(name) >= 0;
+    return find(name) != nullptr;
+  }
   // The slot a lookup finds below the own entries (a builtin, or in a
   // layer's base), or nullptr.
   const Ref* findBeneath(std::string_view name) const;
@@ -456,7 +462,8 @@ struct ScopeView {
         return findThroughRoot(name, cache);
       case LookupCache::Missing:
         if (keyOf(first) == cache.firstKey) {
-          if (keyOf(second) == cache.secondKey || !second || !second->find(name)) return nullptr;
+          if (keyOf(second) == cache.secondKey || !second || !second->contains(name))
+            return nullptr;
         }
         break;
       case LookupCache::Nowhere:
