@@ -473,6 +473,31 @@ TEST(Scope, CachedLookupsAcrossCallsMatchSearch) {
   }
 }
 
+// contains answers a flat Scope without the builtins from its name mask;
+// it must agree with find for every kind of Scope and entry.
+TEST(Scope, ContainsAgreesWithFind) {
+  registerBuiltins();
+  Scope flat;
+  flat.set("a", Value::makeInteger(1));
+  flat.lookUpOrInsert("empty");  // an entry with no Value
+  flat.set("zz", Value::makeInteger(2));
+  Scope shared = flat;  // entries shared by copies
+  Scope withBuiltins = flat;
+  withBuiltins.bindBuiltins();
+  Scope layer = ScopeView{&flat, nullptr}.layer();
+  layer.set("own", Value::makeInteger(3));
+  const Scope none;
+  const std::vector<std::pair<const char*, const Scope*>> scopes = {
+      {"flat", &flat},
+      {"shared copy", &shared},
+      {"builtins bound", &withBuiltins},
+      {"layer", &layer},
+      {"empty", &none}};
+  for (const auto& [what, scope] : scopes)
+    for (const char* name : {"a", "empty", "zz", "own", "print", "b", "", "A"})
+      EXPECT_EQ(scope->contains(name), scope->find(name) != nullptr) << what << ", " << name;
+}
+
 // A lookup that found nothing is remembered as such: it must find the name
 // once either Scope of the view, or a base beneath a layer, binds it.
 TEST(Scope, MissingNameIsFoundOnceBound) {
