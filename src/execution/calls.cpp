@@ -191,7 +191,7 @@ void bindArguments(const Value& callee, ArgumentValues& values, Scope& argScope)
 Ref callUserFunction(const Ref& callee, Scope& argScope) {
   // Held while it runs: the function may be given another value meanwhile,
   // and the code cache may let go of it.
-  std::shared_ptr<const Code> body = callee->compiledBody();
+  CodeRef body = callee->compiledBody();
   if (!body) {
     body = compileText(innerText(callee->text));
     // Worth remembering in a function something else holds (a variable),
@@ -215,7 +215,7 @@ Ref buildInstance(const Call& call, const Value& cls, Scope& argScope) {
   // The origin remembers its compiled body: a class called in a loop would
   // otherwise look its whole text up in the code cache at every call.
   std::string_view inner = innerText(source);
-  std::shared_ptr<const Code> body = originValue->rememberedCode();
+  CodeRef body = originValue->rememberedCode();
   if (!body || body->text() != inner) {
     body = compileText(inner);
     if (converted.empty()) originValue->rememberCode(body);

@@ -22,7 +22,7 @@ void runClass(Run& run, const Statement& t) {
   sourceValue = Ref();
   // A body written in place is part of this statement's tree; any other
   // text (a function value's) is compiled on its own.
-  std::shared_ptr<const Code> code;
+  CodeRef code;
   const Block* body = nullptr;
   if (source == t.at[2] && source.size() >= 2 && source.front() == '{' && source.back() == '}') {
     body = &blockOperand(t, "class");

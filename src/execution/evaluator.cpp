@@ -165,7 +165,7 @@ const Ref* attributeReadSlot(const Expression& c, const ScopeView& scope) {
 }
 
 Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks) {
-  std::shared_ptr<const Code> code = compileText(text);
+  CodeRef code = compileText(text);
   return evaluate(code->expression(), scope, runBlocks);
 }
 

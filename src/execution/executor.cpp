@@ -223,7 +223,7 @@ const Block& blockOperand(const Statement& t, std::string_view what) {
 }
 
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile) {
-  std::shared_ptr<const Code> code = compileText(text);
+  CodeRef code = compileText(text);
   runBlock(code->block(), outer, local, originFile.empty() ? nullptr : placeOfFile(originFile));
 }
 

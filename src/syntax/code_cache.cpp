@@ -22,10 +22,10 @@ constexpr std::size_t kBudget = 4u << 20;
 
 class CodeCache {
  public:
-  std::shared_ptr<const Code> get(std::string_view text) {
+  CodeRef get(std::string_view text) {
     auto it = entries_.find(text);
     if (it != entries_.end()) return it->second;
-    auto code = std::make_shared<const Code>(std::string(text));
+    CodeRef code(new Code(std::string(text)));
     if (text.size() > kMaxCachedText) return code;
     // What an entry really costs: the text, the tree read from it (a few
     // times the text), the Code and the table's node (about 1.6 KB for a
@@ -43,7 +43,7 @@ class CodeCache {
   }
 
  private:
-  std::unordered_map<std::string_view, std::shared_ptr<const Code>> entries_;
+  std::unordered_map<std::string_view, CodeRef> entries_;
   std::size_t bytes_ = 0;
 };
 
@@ -54,7 +54,7 @@ CodeCache& cache() {
 
 }  // namespace
 
-std::shared_ptr<const Code> compileText(std::string_view text) {
+CodeRef compileText(std::string_view text) {
   return cache().get(text);
 }
 

@@ -21,7 +21,9 @@
 namespace vork {
 
 // A compiled text: its one buffer and the trees read from it.
-class Code {
+// Counted: held by every running call of a function, a plain count (see
+// values/counted.h).
+class Code : public Counted {
  public:
   explicit Code(std::string text);
   Code(const Code&) = delete;
@@ -40,7 +42,7 @@ class Code {
 };
 
 // The compiled form of `text`, from the cache or made now.
-std::shared_ptr<const Code> compileText(std::string_view text);
+CodeRef compileText(std::string_view text);
 // Forgets every kept text (what nothing else holds is freed).
 void clearCodeCache();
 

@@ -79,7 +79,7 @@ struct ArgumentList {
 // met from the same line (`origin`, as originOfCurrentLine gives it, and the
 // SourcePlace it names). Kept in the term, so that each is found once.
 struct FunctionLiteral {
-  std::shared_ptr<const Code> body;
+  CodeRef body;
   SourceOrigin origin;
   const SourcePlace* place = nullptr;
 };

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "values/counted.h"
 #include "values/ref.h"
 #include "values/scope.h"
 
@@ -57,6 +58,8 @@ std::string_view typeName(Type t);
 class CallArgs;
 struct SourcePlace;
 class Code;  // a compiled text (syntax/code_cache.h); only held here
+// Compiled code is held through its own count (values/counted.h).
+using CodeRef = CountedRef<const Code>;
 // A native function: receives the argument Scope of one call, returns one new
 // Value (see builtins/registry.h for the contract).
 using BuiltinHandler = Ref (*)(CallArgs& args);
@@ -141,19 +144,19 @@ class Value {
 
   // The compiled form of a "func"'s body, when a call has remembered it; null
   // for every other type. See compiledBody_.
-  const std::shared_ptr<const Code>& compiledBody() const {
-    static const std::shared_ptr<const Code> kNone;
+  const CodeRef& compiledBody() const {
+    static const CodeRef kNone;
     return type == Type::Func ? compiledBody_ : kNone;
   }
-  void rememberCompiledBody(std::shared_ptr<const Code> body) const {
+  void rememberCompiledBody(CodeRef body) const {
     if (type == Type::Func) compiledBody_ = std::move(body);
   }
   // The same cache for the text of a "string" (a class's origin, whose
   // inside is the class body): what was compiled from the text, if anything.
   // Whoever reads it compares its text with the one it wants, so neither a
   // change of type nor a trim can make it lie.
-  const std::shared_ptr<const Code>& rememberedCode() const { return compiledBody_; }
-  void rememberCode(std::shared_ptr<const Code> code) const {
+  const CodeRef& rememberedCode() const { return compiledBody_; }
+  void rememberCode(CodeRef code) const {
     if (type == Type::String || type == Type::Func) compiledBody_ = std::move(code);
   }
 
@@ -220,7 +223,7 @@ class Value {
   // and read only while the type is "func" (a conversion that replaces the
   // text also makes the type "string", and nothing makes a record "func"
   // without copying a function into it or making it anew).
-  mutable std::shared_ptr<const Code> compiledBody_;
+  mutable CodeRef compiledBody_;
 };
 
 // A new "scaffold" whose attributes are `members`; every function among them

@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "  i += 1\n}\nadd out 0\nr = out"}));
 
 TEST(FunctionBodies, GoWithTheTextOfAFunction) {
-  std::shared_ptr<const Code> code = compileText("end 1");
+  CodeRef code = compileText("end 1");
   Ref f = Value::makeFunc("{end 1}");
   f->rememberCompiledBody(code);
   EXPECT_EQ(f->compiledBody(), code);

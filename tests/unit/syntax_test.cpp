@@ -223,10 +223,10 @@ TEST(CodeCache, SameTextSameCode) {
 // bound: past its budget it lets go of what it kept.
 TEST(CodeCache, LetsGoOfTextsPastItsBudget) {
   clearCodeCache();
-  std::weak_ptr<const Code> first = compileText("x = 0");
-  EXPECT_FALSE(first.expired());
-  for (int i = 1; i < 20000 && !first.expired(); ++i) compileText("x = " + std::to_string(i));
-  EXPECT_TRUE(first.expired());
+  CodeRef first = compileText("x = 0");
+  EXPECT_EQ(first.useCount(), 2u);  // held here and by the cache
+  for (int i = 1; i < 20000 && first.useCount() > 1; ++i) compileText("x = " + std::to_string(i));
+  EXPECT_EQ(first.useCount(), 1u);
 }
 
 }  // namespace
