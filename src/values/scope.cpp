@@ -54,7 +54,7 @@ Scope::Shared* Scope::newShared() {
   std::unique_ptr<Shared> kept;
   if (!Spares<std::unique_ptr<Shared>, kMaxPooled>::take(kept)) return new Shared{1, {}};
   kept->refs = 1;
-  kept->stamp = nextStamp();
+  namesChanged(kept.get());
   return kept.release();
 }
 
@@ -141,6 +141,7 @@ Scope::Entries& Scope::ownEntries() {
     copy->list.reserve(shared_->list.size() + 4);
     copy->list = shared_->list;
     copy->ownMask = shared_->ownMask;
+    copy->namesStamp = shared_->namesStamp;  // the same names: see Shared
     sameBase(*shared_, *copy);
     --shared_->refs;
     shared_ = copy;
@@ -222,7 +223,7 @@ Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
     ++builtinNamed_;
   }
   Entries& list = ownEntries();
-  shared_->stamp = nextStamp();
+  namesChanged(shared_);
   shared_->ownMask |= nameBit(name);
   shared_->sameAs = nullptr;
   return list.insert(at, Entry{Name(name), std::move(value)})->value;
@@ -254,7 +255,7 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
       shared_->ownMask |= nameBit(name);
       shared_->list.push_back(Entry{Name(name), std::move(bindings[j].second)});
     }
-    shared_->stamp = nextStamp();
+    namesChanged(shared_);
     shared_->sameAs = nullptr;
     return;
   }
@@ -320,7 +321,7 @@ void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t 
       list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(made));
   }
   shared_->sameAs = nullptr;
-  shared_->stamp = nextStamp();
+  namesChanged(shared_);
 }
 
 const Ref* Scope::find(std::string_view name) const {
@@ -437,7 +438,7 @@ void Scope::bindBuiltins() {
   if (shared_ && shared_->sameAs && !shared_->sameAs->builtinsBound()) shared_->sameAs = nullptr;
   if (builtinNamed_ > 0) {
     std::erase_if(ownEntries(), [](const Entry& e) { return isBuiltinName(e.name); });
-    shared_->stamp = nextStamp();
+    namesChanged(shared_);
     builtinNamed_ = 0;
   }
   withBuiltins_ = true;
@@ -517,15 +518,16 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
     if (i >= 0 && static_cast<std::uint64_t>(i) <= UINT32_MAX) {
       cache.where = side == 0 ? LookupCache::First : LookupCache::Second;
       cache.index = static_cast<std::uint32_t>(i);
-      cache.firstKey = keyOf(first);
+      // First: the slot is first's; Second: first must still lack the name.
+      cache.firstKey = side == 0 ? keyOf(first) : namesKeyOf(first);
       cache.slot = s->entryAt(cache.index, name);
       return cache.slot;
     }
     if (i >= 0) return s->find(name);  // too far in to remember
     if (const Ref* b = s->findBeneath(name)) {
       cache.where = LookupCache::Beneath;
-      cache.firstKey = keyOf(first);
-      cache.secondKey = keyOf(second);
+      cache.firstKey = namesKeyOf(first);
+      cache.secondKey = namesKeyOf(second);
       cache.slot = b;
       Scope::rememberRoot(side == 0 ? first : nullptr, name, b, cache);
       if (withOwner)
@@ -536,8 +538,8 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
     }
   }
   cache.where = LookupCache::Missing;
-  cache.firstKey = keyOf(first);
-  cache.secondKey = keyOf(second);
+  cache.firstKey = namesKeyOf(first);
+  cache.secondKey = namesKeyOf(second);
   return nullptr;
 }
 
@@ -577,9 +579,9 @@ inline const Scope* Scope::nextOnChain(const Shared& layer, std::uint64_t bit, b
 const Ref* ScopeView::findBeneathAgain(std::string_view name, LookupCache& cache) const {
   if (cache.owner)
     if (const Ref* r = Scope::findOnChain(first, name, cache)) {
-      // Found as a search would: true while the Scopes stay as they are.
-      cache.firstKey = keyOf(first);
-      cache.secondKey = keyOf(second);
+      // Found as a search would: true while the Scopes keep their names.
+      cache.firstKey = namesKeyOf(first);
+      cache.secondKey = namesKeyOf(second);
       return r;
     }
   // Found beneath once more in other Scopes: worth the owner's walk from now

@@ -186,6 +186,13 @@ class Scope {
     if (shared_->sameAs) return shared_->sameAs->lookupKey();
     return shared_->stamp << 1 | static_cast<std::uint64_t>(withBuiltins_);
   }
+  // The same for the names alone: equal keys mean the same names over the
+  // same base (and the builtins bound or not), the slots perhaps elsewhere.
+  std::uint64_t namesKey() const {
+    if (!shared_) return static_cast<std::uint64_t>(withBuiltins_);
+    if (shared_->sameAs) return shared_->sameAs->namesKey();
+    return shared_->namesStamp << 1 | static_cast<std::uint64_t>(withBuiltins_);
+  }
 
   // The slot a lookup of `name` from `from` finds, when a walk down the
   // first bases, reading each layer's name mask, shows it cheaply: the first
@@ -244,6 +251,14 @@ class Scope {
     // or removed, so no two states of any Scope ever share a stamp. Lookup
     // caches (ScopeView::findCached) compare it.
     std::uint64_t stamp = nextStamp();
+    // Identifies the names as they are now: taken anew with the stamp
+    // whenever a name is added or removed, but kept by a copy made because
+    // the entries were shared (copy on write: the same names, the same
+    // base, only the slots elsewhere). A lookup that found its name beneath
+    // the own entries, or nowhere, depends on the names alone, so it stays
+    // valid across such a copy (an until pass rebinding a name works on a
+    // copy of its loop scope).
+    std::uint64_t namesStamp = stamp;
     // A layer's base (see the file comment): baseFirst is null for a flat
     // Scope; baseSecond may be null in a layer.
     const Scope* baseFirst = nullptr;
@@ -302,6 +317,8 @@ class Scope {
     static std::uint64_t counter = 0;
     return ++counter;
   }
+  // A name was added or removed: new slots and new names.
+  static void namesChanged(Shared* s) { s->stamp = s->namesStamp = nextStamp(); }
   // The Scope a walk along the chain goes on to below `layer`: its first
   // base, or its second when the first surely shows no name of mask bit
   // `bit` (and, for a builtin's name, no builtins).
@@ -372,25 +389,27 @@ void Scope::walk(F&& f) const {
 // from there can check that place instead of searching. Names are unique in
 // a Scope, so an own entry at the remembered index that still carries the
 // name is the entry a search would find; a name found in the second Scope is
-// valid only while the first is unchanged, and one found beneath the own
-// entries (a builtin, or in a layer's base) while both are, which their
-// lookup keys tell. A cache belongs to one lookup site and is always asked for
-// the same name.
+// valid only while the first keeps its names, and one found beneath the own
+// entries (a builtin, or in a layer's base) or nowhere while both do, which
+// their names keys tell (Scope::namesKey). A slot in the first Scope's own
+// entries is valid while its lookup key is unchanged. A cache belongs to one
+// lookup site and is always asked for the same name.
 struct LookupCache {
   // BeneathRoot: Beneath, and a root of layers found it (rootStamp).
-  // Missing: neither Scope showed the name, valid while first's key is
-  // unchanged (second is asked again unless its key is unchanged too): a
+  // Missing: neither Scope showed the name, valid while first's names key
+  // is unchanged (second is asked again unless its names key is too): a
   // class body binding its members anew for every instance looks each one
   // up first, through every name its caller sees.
   enum Where : std::uint8_t { Nowhere, First, Second, Beneath, BeneathRoot, Missing };
   Where where = Nowhere;
-  bool builtin = false;         // the name is a builtin's
-  bool inTable = false;         // the slot is the builtin's (owner: the table)
-  std::uint32_t index = 0;      // own entry index in the Scope named by `where`
-  std::uint64_t firstKey = 0;   // first's key when found
-  std::uint64_t secondKey = 0;  // Beneath, Missing: second's key when found
-  // The slot found; First: valid while first's key is unchanged; Beneath:
-  // valid while both keys are, else see Scope::findOnChain.
+  bool builtin = false;     // the name is a builtin's
+  bool inTable = false;     // the slot is the builtin's (owner: the table)
+  std::uint32_t index = 0;  // own entry index in the Scope named by `where`
+  // First: first's lookup key when found; otherwise its names key.
+  std::uint64_t firstKey = 0;
+  std::uint64_t secondKey = 0;  // Beneath, Missing: second's names key when found
+  // The slot found; First: valid while first's lookup key is unchanged;
+  // Beneath: valid while both names keys are, else see Scope::findOnChain.
   const Ref* slot = nullptr;
   // Beneath: the Scope whose own entry (or, with `builtin`, the builtin)
   // the slot is, and that Scope's stamp then; null when the slot was found
@@ -451,18 +470,20 @@ struct ScopeView {
         }
         break;
       case LookupCache::Second:
-        if (second && keyOf(first) == cache.firstKey)
+        if (second && namesKeyOf(first) == cache.firstKey)
           if (const Ref* r = second->entryAt(cache.index, name)) return r;
         break;
       case LookupCache::Beneath:
-        if (keyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey) return cache.slot;
+        if (namesKeyOf(first) == cache.firstKey && namesKeyOf(second) == cache.secondKey)
+          return cache.slot;
         return findBeneathAgain(name, cache);
       case LookupCache::BeneathRoot:
-        if (keyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey) return cache.slot;
+        if (namesKeyOf(first) == cache.firstKey && namesKeyOf(second) == cache.secondKey)
+          return cache.slot;
         return findThroughRoot(name, cache);
       case LookupCache::Missing:
-        if (keyOf(first) == cache.firstKey) {
-          if (keyOf(second) == cache.secondKey || !second || !second->contains(name))
+        if (namesKeyOf(first) == cache.firstKey) {
+          if (namesKeyOf(second) == cache.secondKey || !second || !second->contains(name))
             return nullptr;
         }
         break;
@@ -485,6 +506,7 @@ struct ScopeView {
 
  private:
   static std::uint64_t keyOf(const Scope* s) { return s ? s->lookupKey() : 0; }
+  static std::uint64_t namesKeyOf(const Scope* s) { return s ? s->namesKey() : 0; }
   // findCached of a name found beneath when the keys differ: looks along
   // the chain of layers (Scope::findOnChain), else searches and remembers.
   const Ref* findBeneathAgain(std::string_view name, LookupCache& cache) const;

@@ -498,6 +498,50 @@ TEST(Scope, ContainsAgreesWithFind) {
       EXPECT_EQ(scope->contains(name), scope->find(name) != nullptr) << what << ", " << name;
 }
 
+// A pass of an until loop works on a copy of its loop scope once it
+// rebinds a name: the copy has the same names over the same base, its slots
+// elsewhere. Lookups remembered beneath or nowhere stay valid across such
+// copies; one remembered in the copy's own entries must read the copy.
+TEST(Scope, CachedLookupsAcrossCopiesOfALoopScope) {
+  registerBuiltins();
+  Scope global, top;
+  global.bindBuiltins();
+  top.set("data", Value::makeInteger(1));
+  Scope loop = ScopeView{&global, &top}.layer();
+  loop.bindBuiltins();
+  loop.set("item", Value::makeInteger(2));
+  Scope pass;  // the pass's outer working Scope
+  ScopeView view;
+  auto newPass = [&] {
+    pass = loop;  // shares the entries until one of them changes
+    view = ScopeView{&pass, &loop};
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Step> steps = {
+      {"a pass that changes nothing", newPass},
+      {"item rebound in the pass", [&] { pass.set("item", Value::makeInteger(3)); }},
+      {"the next pass", newPass},
+      {"item rebound again", [&] { pass.set("item", Value::makeInteger(4)); }},
+      {"a name made in the loop scope", [&] { loop.set("made", Value::makeInteger(5)); }},
+      {"the pass after it", newPass},
+      {"made rebound in the pass", [&] { pass.set("made", Value::makeInteger(6)); }},
+      {"data shadowed in the pass", [&] { pass.set("data", Value::makeInteger(7)); }},
+      {"a pass after the shadow", newPass},
+  };
+  const std::vector<std::string> names = {"item", "data", "made", "print", "none"};
+  std::vector<LookupCache> caches(names.size());
+  for (const Step& step : steps) {
+    step.make();
+    for (int round = 0; round < 2; ++round)
+      for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(view.findCached(names[i], caches[i]), view.find(names[i]))
+            << step.what << ", name " << names[i];
+  }
+}
+
 // A lookup that found nothing is remembered as such: it must find the name
 // once either Scope of the view, or a base beneath a layer, binds it.
 TEST(Scope, MissingNameIsFoundOnceBound) {
