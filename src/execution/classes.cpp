@@ -38,7 +38,7 @@ void runClass(Run& run, const Statement& t) {
   Ref origin = Value::makeString(std::move(source));
   origin->sourcePlace = place;
   cls->attributes.set("origin", std::move(origin));
-  run.rebind(t.at[1], std::move(cls));
+  run.rebind(t.at[1], std::move(cls), t.rebindHint);
 }
 
 void runDelete(Run& run, const Statement& t) {

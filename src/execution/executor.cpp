@@ -147,10 +147,10 @@ void Run::beforeScopeChange() {
   outerShared = false;
 }
 
-void Run::rebind(std::string_view name, Ref v) {
+void Run::rebind(std::string_view name, Ref v, std::uint32_t& hint) {
   beforeScopeChange();
-  if (outer->contains(name))
-    outer->set(name, std::move(v));
+  if (outer->entryAt(hint, name) || outer->contains(name))
+    outer->setAt(hint, name, std::move(v));
   else
     local->set(name, std::move(v));
 }

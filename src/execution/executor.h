@@ -102,8 +102,10 @@ struct Run {
   Ref bound(std::string_view name, std::string_view statement) const;
   // The same, through a lookup site's cache.
   Ref bound(std::string_view name, std::string_view statement, LookupCache& cache) const;
-  // Rebinds `name` to `v`: in the outer Scope when it has the name, else local.
-  void rebind(std::string_view name, Ref v);
+  // Rebinds `name` to `v`: in the outer Scope when it has the name, else
+  // local. `hint`: where the statement found the name in the outer Scope's
+  // own entries last time (a loop rebinds the same name pass after pass).
+  void rebind(std::string_view name, Ref v, std::uint32_t& hint);
 };
 
 // The body of the block token ("{...}") that is operand 2 of the statement,

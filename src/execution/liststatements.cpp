@@ -23,7 +23,7 @@ std::size_t checkedPosition(std::int64_t n, std::size_t size, std::string_view s
 
 void runList(Run& run, const Statement& t) {
   requireOperands(t, 1, "list NAME");
-  run.rebind(t.at[1], Value::makeList());
+  run.rebind(t.at[1], Value::makeList(), t.rebindHint);
 }
 
 void runAdd(Run& run, const Statement& t) {
@@ -41,10 +41,10 @@ void runIndex(Run& run, const Statement& t) {
   std::int64_t n = toInteger(*evaluateOperand(t, 2, run.view(), true));
   if (source->type == Type::List) {
     std::size_t at = checkedPosition(n, source->list.size(), "index", t.at[1]);
-    run.rebind(t.at[3], source->list[at]);
+    run.rebind(t.at[3], source->list[at], t.rebindHint);
   } else {
     std::size_t at = checkedPosition(n, source->text.size(), "index", t.at[1]);
-    run.rebind(t.at[3], Value::makeString(std::string(1, source->text[at])));
+    run.rebind(t.at[3], Value::makeString(std::string(1, source->text[at])), t.rebindHint);
   }
 }
 
@@ -62,7 +62,7 @@ void runWhere(Run& run, const Statement& t) {
       }
     }
   }
-  run.rebind(t.at[3], Value::makeInteger(found));
+  run.rebind(t.at[3], Value::makeInteger(found), t.rebindHint);
 }
 
 void runRemove(Run& run, const Statement& t) {

@@ -207,6 +207,9 @@ struct Statement {
   int count = 0;
   std::array<int, 4> lineOf{};
   mutable std::uint32_t memberHint = 0;  // an attribute path's members (Scope::findFrom)
+  // The own entry of the outer Scope that list, index, where and class
+  // rebound their target name in last time (Run::rebind).
+  mutable std::uint32_t rebindHint = 0;
   // Operand i (1 or 2; 2 for an assignment's value) read as an expression,
   // without its outer parentheses.
   std::array<Deferred<Expression>, 3> operands;
