@@ -29,7 +29,8 @@ void runList(Run& run, const Statement& t) {
 void runAdd(Run& run, const Statement& t) {
   requireOperands(t, 2, "add LIST VALUE");
   Ref target = run.bound(t.at[1], "add", t.listName);
-  Ref item = Value::copyOf(*evaluateOperand(t, 2, run.view(), true));
+  // The list's own element: a fresh result is taken as it is.
+  Ref item = Value::privateCopy(evaluateOperand(t, 2, run.view(), true));
   item->trimToType();
   target->list.push_back(std::move(item));
   target->trimToType();
@@ -54,7 +55,9 @@ void runWhere(Run& run, const Statement& t) {
   Ref wanted = evaluateOperand(t, 2, run.view(), true);
   std::int64_t found = -1;
   if (source->type == Type::List) {
-    std::vector<Ref> items = source->list;  // comparing may not change what we walk
+    // Comparing runs no code and changes no list: the elements are read in
+    // place (and the size is read again at every step all the same).
+    const std::vector<Ref>& items = source->list;
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (valuesEqual(*items[i], *wanted)) {
         found = static_cast<std::int64_t>(i);
