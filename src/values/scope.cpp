@@ -507,6 +507,31 @@ Scope Scope::merge(const Scope& first, const Scope& second) {
   return result;
 }
 
+// What findCached's inline part leaves: a First entry that is gone, a name
+// beneath Scopes whose names changed, the other places.
+const Ref* ScopeView::findCachedAgain(std::string_view name, LookupCache& cache) const {
+  switch (cache.where) {
+    case LookupCache::Second:
+      if (second && namesKeyOf(first) == cache.firstKey)
+        if (const Ref* r = second->entryAt(cache.index, name)) return r;
+      break;
+    case LookupCache::Beneath:
+      return findBeneathAgain(name, cache);
+    case LookupCache::BeneathRoot:
+      return findThroughRoot(name, cache);
+    case LookupCache::Missing:
+      if (namesKeyOf(first) == cache.firstKey) {
+        if (namesKeyOf(second) == cache.secondKey || !second || !second->contains(name))
+          return nullptr;
+      }
+      break;
+    case LookupCache::First:
+    case LookupCache::Nowhere:
+      break;
+  }
+  return findAndRemember(name, cache);
+}
+
 const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
                                       bool withOwner) const {
   cache.where = LookupCache::Nowhere;

@@ -456,41 +456,22 @@ struct ScopeView {
   // find, using and updating `cache`: a loop reading the same name pass after
   // pass, or a function reading its arguments call after call, mostly skips
   // the search.
-  const Ref* findCached(std::string_view name, LookupCache& cache) const {
-    switch (cache.where) {
-      case LookupCache::First:
-        if (first) {
-          std::uint64_t key = first->lookupKey();
-          if (key == cache.firstKey) return cache.slot;  // the same entries as last time
-          if (const Ref* r = first->entryAt(cache.index, name)) {
-            cache.firstKey = key;
-            cache.slot = r;
-            return r;
-          }
-        }
-        break;
-      case LookupCache::Second:
-        if (second && namesKeyOf(first) == cache.firstKey)
-          if (const Ref* r = second->entryAt(cache.index, name)) return r;
-        break;
-      case LookupCache::Beneath:
-        if (namesKeyOf(first) == cache.firstKey && namesKeyOf(second) == cache.secondKey)
-          return cache.slot;
-        return findBeneathAgain(name, cache);
-      case LookupCache::BeneathRoot:
-        if (namesKeyOf(first) == cache.firstKey && namesKeyOf(second) == cache.secondKey)
-          return cache.slot;
-        return findThroughRoot(name, cache);
-      case LookupCache::Missing:
-        if (namesKeyOf(first) == cache.firstKey) {
-          if (namesKeyOf(second) == cache.secondKey || !second || !second->contains(name))
-            return nullptr;
-        }
-        break;
-      case LookupCache::Nowhere:
-        break;
+  [[gnu::always_inline]] const Ref* findCached(std::string_view name, LookupCache& cache) const {
+    // Inline: a name in the first Scope's own entries (a loop's variable,
+    // a function's argument), or beneath Scopes that kept their names.
+    if (cache.where == LookupCache::First && first) {
+      std::uint64_t key = first->lookupKey();
+      if (key == cache.firstKey) return cache.slot;  // the same entries as last time
+      if (const Ref* r = first->entryAt(cache.index, name)) {
+        cache.firstKey = key;
+        cache.slot = r;
+        return r;
+      }
+    } else if (cache.where == LookupCache::Beneath || cache.where == LookupCache::BeneathRoot) {
+      if (namesKeyOf(first) == cache.firstKey && namesKeyOf(second) == cache.secondKey)
+        return cache.slot;
     }
-    return findAndRemember(name, cache);
+    return findCachedAgain(name, cache);
   }
 
   const Ref* find(std::string_view name) const {
@@ -506,6 +487,8 @@ struct ScopeView {
 
  private:
   static std::uint64_t keyOf(const Scope* s) { return s ? s->lookupKey() : 0; }
+  // findCached past its inline part (see scope.cpp).
+  const Ref* findCachedAgain(std::string_view name, LookupCache& cache) const;
   static std::uint64_t namesKeyOf(const Scope* s) { return s ? s->namesKey() : 0; }
   // findCached of a name found beneath when the keys differ: looks along
   // the chain of layers (Scope::findOnChain), else searches and remembers.
