@@ -372,8 +372,11 @@ std::vector<Value*> graphOfCandidates() {
   CycleCandidates& c = cycleCandidates;
   std::vector<Value*> graph;
   graph.reserve(c.size);
+  // A record that refers to no other (a number, a string) cannot be part of
+  // a cycle, and whether it is reachable decides nothing for the others: it
+  // stays out, and is freed by its count if what holds it is garbage.
   auto add = [&graph](Value* v) {
-    if (v->gcInGraph) return;
+    if (v->gcInGraph || !v->mayReferToOthers()) return;
     v->gcInGraph = true;
     v->gcReachable = false;
     v->gcOutside = v->refs;
@@ -419,10 +422,13 @@ void collectCycles() {
     }
     ~ClearMarks() { now(); }
   } clearMarks{&graph};
-  for (Value* v : graph) forEachChild(*v, [](Value* c) { --c->gcOutside; });
+  for (Value* v : graph)
+    forEachChild(*v, [](Value* c) {
+      if (c->gcInGraph) --c->gcOutside;
+    });
   std::vector<Value*> work;
   auto reach = [&work](Value* c) {
-    if (c->gcReachable) return;
+    if (!c->gcInGraph || c->gcReachable) return;
     c->gcReachable = true;
     work.push_back(c);
   };

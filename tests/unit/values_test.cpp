@@ -883,6 +883,27 @@ TEST(Value, CycleHeldFromOutsideStays) {
   EXPECT_EQ(Value::liveCount(), before);
 }
 
+// Records that refer to no other (numbers, strings) are left out of a
+// collection: those only a garbage cycle holds go with it, one also held
+// from outside stays, whole.
+TEST(Value, LeavesOfAGarbageCycleGoWithItUnlessHeldElsewhere) {
+  collectCycles();
+  const std::size_t before = Value::liveCount();
+  Ref kept = Value::makeString("kept");
+  {
+    Ref a = Value::makeList({Value::makeInteger(7), kept, Value::makeString(std::string(64, 's'))});
+    Ref b = Value::makeList({a, Value::makeFloat(0.5L)});
+    a->list.push_back(b);  // a and b hold each other
+  }
+  EXPECT_EQ(Value::liveCount(), before + 6);
+  collectCycles();
+  EXPECT_EQ(Value::liveCount(), before + 1);
+  EXPECT_EQ(kept->text, "kept");
+  EXPECT_EQ(kept->refs, 1u);
+  kept = Ref();
+  EXPECT_EQ(Value::liveCount(), before);
+}
+
 struct TextCase {
   Ref value;
   const char* text;
