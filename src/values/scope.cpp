@@ -434,7 +434,7 @@ Scope Scope::flattened() const {
   return merge(own, second ? merge(*shared_->baseFirst, *second) : shared_->baseFirst->flattened());
 }
 
-void Scope::bindBuiltins() {
+void Scope::bindBuiltinsOverriding() {
   if (shared_ && shared_->sameAs && !shared_->sameAs->builtinsBound()) shared_->sameAs = nullptr;
   if (builtinNamed_ > 0) {
     std::erase_if(ownEntries(), [](const Entry& e) { return isBuiltinName(e.name); });

@@ -100,8 +100,16 @@ class Scope {
   // How many layers a lookup may walk through at most.
   static constexpr unsigned kMaxLayers = 8;
 
-  // Binds every builtin into this Scope, replacing same-named entries.
-  void bindBuiltins();
+  // Binds every builtin into this Scope, replacing same-named entries. Done
+  // at the start of every run: the usual case, no entry named like a builtin
+  // and no key taken from another Scope, is only the flag.
+  void bindBuiltins() {
+    if (builtinNamed_ == 0 && !(shared_ && shared_->sameAs)) {
+      withBuiltins_ = true;
+      return;
+    }
+    bindBuiltinsOverriding();
+  }
   // True when bindBuiltins would change nothing.
   bool builtinsBound() const { return withBuiltins_ && builtinNamed_ == 0; }
 
@@ -335,6 +343,8 @@ class Scope {
   }
   void releaseShared() noexcept;
   static bool isBuiltinName(std::string_view name);
+  // bindBuiltins past its usual case.
+  void bindBuiltinsOverriding();
   // The first entry whose name is not less than `name`.
   Entries::const_iterator lowerBound(std::string_view name) const;
   Entries::iterator lowerBound(std::string_view name);
