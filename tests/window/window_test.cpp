@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,10 +80,12 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 // A virtual X server on a display number of its own. Tests run side by side
 // in separate processes, and one test's server may still be shutting down
 // (removing its socket) while the next one starts: a server that took over
-// the same number just then could lose its socket. So each process asks for
-// numbers of its own, spread by its process id, and takes the next one when
-// a number is in use. The server writes the number to -displayfd once it
-// accepts connections.
+// the same number just then would lose its socket. So a process first takes
+// a lock of its own on the number (flock on a file named after it), and
+// keeps it until its server has ended; a number whose lock is taken is
+// skipped. Numbers are spread by process id, so that processes seldom try
+// the same ones. The server writes the number to -displayfd once it accepts
+// connections.
 class VirtualDisplay {
  public:
   // Empty when no server could be started; `problem` says why.
@@ -97,8 +100,17 @@ class VirtualDisplay {
 
  private:
   static std::unique_ptr<VirtualDisplay> startOn(unsigned number, std::string& problem) {
+    const std::string lockPath =
+        "/tmp/vork-window-test-display-" + std::to_string(number) + ".lock";
+    int lock = open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      if (lock >= 0) close(lock);
+      problem = "display :" + std::to_string(number) + " is taken by another test";
+      return nullptr;
+    }
     int ready[2];
     if (pipe(ready) != 0) {
+      close(lock);
       problem = "no pipe";
       return nullptr;
     }
@@ -119,6 +131,7 @@ class VirtualDisplay {
     close(ready[1]);
     if (rc != 0) {
       close(ready[0]);
+      close(lock);
       problem = "Xvfb could not be started";
       return nullptr;
     }
@@ -134,7 +147,7 @@ class VirtualDisplay {
       written += c;
     }
     close(ready[0]);
-    std::unique_ptr<VirtualDisplay> display(new VirtualDisplay(pid, ":" + written));
+    std::unique_ptr<VirtualDisplay> display(new VirtualDisplay(pid, ":" + written, lock));
     if (written.empty()) {
       problem = "Xvfb did not report a display";
       return nullptr;  // the destructor ends that server
@@ -150,13 +163,16 @@ class VirtualDisplay {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    close(lock_);  // only now: the server and its socket are gone
   }
   const std::string& name() const { return name_; }
 
  private:
-  VirtualDisplay(pid_t pid, std::string name) : pid_(pid), name_(std::move(name)) {}
+  VirtualDisplay(pid_t pid, std::string name, int lock)
+      : pid_(pid), name_(std::move(name)), lock_(lock) {}
   pid_t pid_;
   std::string name_;
+  int lock_;  // the flock on this display number
 };
 
 // The interpreter running main.VORK in a fresh directory, with a pipe to its
