@@ -165,27 +165,37 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
   if (callee.methodMark) callArgs.bind(kSelf, callee.owner);
 }
 
-// Binds the arguments into the argument Scope as Values of their type, and
-// "self" for a method. Positional names come in ascending order already.
-void bindArguments(const Value& callee, ArgumentValues& values, Scope& argScope) {
+// The Scope a function or class body runs in: the caller's names (or the
+// passed ones), the arguments bound as Values of their type, and "self" for
+// a method. Positional names come in ascending order already.
+[[gnu::always_inline]] inline Scope argumentScope(const Call& call, const Value& callee,
+                                                  ArgumentValues& values, const ScopeView& caller,
+                                                  Scope& passed) {
   for (std::size_t i = 0; i < values.size(); ++i) values[i]->trimToType();
   const std::vector<std::string>& names = callee.argNames();
-  std::size_t count = values.size();
+  const std::size_t count = values.size();
   if (names.empty() && count <= kFixedPositional) {
     const FixedName* const* inOrder = positionalNames();
-    if (!callee.methodMark) return argScope.bindInOrder(inOrder, values.data(), count);
     const FixedName* withSelf[kFixedPositional + 1];
-    std::copy(inOrder, inOrder + count, withSelf);
-    withSelf[count] = inOrder[kFixedPositional];
-    values.append(callee.owner);
-    return argScope.bindInOrder(withSelf, values.data(), values.size());
+    if (callee.methodMark) {
+      std::copy(inOrder, inOrder + count, withSelf);
+      withSelf[count] = inOrder[kFixedPositional];
+      values.append(callee.owner);
+      inOrder = withSelf;
+    }
+    if (!call.hasPassList)
+      return Scope::overBinding(caller.first, caller.second, inOrder, values.data(), values.size());
+    passed.bindInOrder(inOrder, values.data(), values.size());
+    return std::move(passed);
   }
+  Scope argScope = call.hasPassList ? std::move(passed) : caller.layer();
   std::vector<std::pair<std::string_view, Ref>> bindings;
   bindings.reserve(count + 1);
   for (std::size_t i = 0; i < count; ++i)
     bindings.emplace_back(argumentName(names, i), std::move(values[i]));
   if (callee.methodMark) bindings.emplace_back(kSelf, callee.owner);
   argScope.setAll(bindings);
+  return argScope;
 }
 
 Ref callUserFunction(const Ref& callee, Scope& argScope) {
@@ -244,13 +254,11 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
       return callee->handler(callArgs);
     }
     case Type::Func: {
-      Scope argScope = call.hasPassList ? std::move(passed) : caller.layer();
-      bindArguments(*callee, values, argScope);
+      Scope argScope = argumentScope(call, *callee, values, caller, passed);
       return callUserFunction(callee, argScope);
     }
     case Type::Scaffold: {
-      Scope argScope = call.hasPassList ? std::move(passed) : caller.layer();
-      bindArguments(*callee, values, argScope);
+      Scope argScope = argumentScope(call, *callee, values, caller, passed);
       return buildInstance(call, *callee, argScope);
     }
     default:

@@ -419,6 +419,28 @@ Scope Scope::over(const Scope* first, const Scope* second) {
   return layer;
 }
 
+Scope Scope::besideBinding(const Scope* first, const Scope* second, const FixedName* const* names,
+                           Ref* values, std::size_t n) {
+  if (second && (second->showsNothing() || second == first)) second = nullptr;
+  if (!second && first->layered() && first->builtinNamed_ == 0) {
+    const Entries& own = first->shared_->list;
+    bool replaced = own.size() <= n;
+    for (std::size_t i = 0; replaced && i < own.size(); ++i)
+      replaced = first->entryAt(i, names[i]->name) != nullptr;
+    if (replaced) {
+      Scope made;
+      made.shared_ = newShared();
+      sameBase(*first->shared_, *made.shared_);
+      made.withBuiltins_ = first->withBuiltins_;
+      made.bindInOrder(names, values, n);
+      return made;
+    }
+  }
+  Scope layer = over(first, second);
+  layer.bindInOrder(names, values, n);
+  return layer;
+}
+
 Scope Scope::flattened() const {
   if (!layered()) return *this;
   // This layer's own entries and builtins, then its base merged beneath.

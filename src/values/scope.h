@@ -92,6 +92,18 @@ class Scope {
   // then every name of `second` that `first` lacks (either may be null). See
   // the file comment: the base Scopes must outlive it, unchanged.
   static Scope over(const Scope* first, const Scope* second);
+  // over(first, second) with names[i] bound to values[i] (moved from), as
+  // bindInOrder does: a call's argument layer. A layer made beside one too
+  // deep (see kMaxLayers) whose own entries are the first of these names
+  // copies none of them: the call replaces them all.
+  static Scope overBinding(const Scope* first, const Scope* second, const FixedName* const* names,
+                           Ref* values, std::size_t n) {
+    if (first && first->shared_ && first->shared_->depth >= kMaxLayers) [[unlikely]]
+      return besideBinding(first, second, names, values, n);
+    Scope layer = over(first, second);
+    layer.bindInOrder(names, values, n);
+    return layer;
+  }
   // True when this Scope reads through to a base.
   bool layered() const { return shared_ && shared_->baseFirst; }
   // The same names bound to the same Values, with no base (a layer's names
@@ -354,6 +366,9 @@ class Scope {
                              LookupCache& cache);
   // Gives `to` the base `from` has (a layer made anew over the same base).
   static void sameBase(const Shared& from, Shared& to);
+  // overBinding over a layer as deep as layers go.
+  static Scope besideBinding(const Scope* first, const Scope* second, const FixedName* const* names,
+                             Ref* values, std::size_t n);
   // A layer over this layer's base with a copy of its own entries: it
   // shows what this one shows, and is no deeper.
   Scope sibling() const;

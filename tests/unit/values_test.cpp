@@ -542,6 +542,61 @@ TEST(Scope, CachedLookupsAcrossCopiesOfALoopScope) {
   }
 }
 
+// A call's argument layer made in one step (overBinding) shows what a layer
+// made over the caller and then bound shows, also beside a layer as deep as
+// layers go, whose own entries it replaces or must keep.
+TEST(Scope, OverBindingEqualsOverThenBind) {
+  registerBuiltins();
+  Scope global;
+  global.bindBuiltins();
+  global.set("f", Value::makeInteger(1));
+  const FixedName arg0("arg0"), arg1("arg1"), self("self");
+  struct Case {
+    const char* what;
+    std::vector<const char*> callerOwn;  // the deepest caller layer's own names
+    std::vector<const FixedName*> bound;
+    bool emptySecond;
+  };
+  const std::vector<Case> cases = {
+      {"the same argument again", {"arg0"}, {&arg0}, true},
+      {"fewer arguments than the caller had", {"arg0", "arg1"}, {&arg0}, true},
+      {"more arguments than the caller had", {"arg0"}, {&arg0, &arg1}, true},
+      {"a shadow in the caller", {"a", "arg0"}, {&arg0}, true},
+      {"a method's self", {"arg0", "self"}, {&arg0, &self}, true},
+      {"a caller with locals", {"arg0"}, {&arg0}, false},
+  };
+  for (const Case& c : cases) {
+    for (unsigned depth : {2u, Scope::kMaxLayers, Scope::kMaxLayers + 3}) {
+      std::deque<Scope> chain;
+      const Scope* below = &global;
+      for (unsigned i = 0; i < depth; ++i) {
+        chain.push_back(ScopeView{below, nullptr}.layer());
+        for (const char* n : c.callerOwn) chain.back().set(n, Value::makeInteger(10 + i));
+        chain.back().bindBuiltins();
+        below = &chain.back();
+      }
+      Scope locals;
+      if (!c.emptySecond) locals.set("x", Value::makeInteger(5));
+      std::vector<Ref> a, b;
+      for (std::size_t i = 0; i < c.bound.size(); ++i) {
+        a.push_back(Value::makeInteger(100 + static_cast<int>(i)));
+        b.push_back(a.back());
+      }
+      Scope made = Scope::overBinding(below, &locals, c.bound.data(), a.data(), a.size());
+      Scope expected = Scope::over(below, &locals);
+      expected.bindInOrder(c.bound.data(), b.data(), b.size());
+      for (const char* n : {"arg0", "arg1", "self", "a", "f", "x", "print", "none"}) {
+        const Ref* got = made.find(n);
+        const Ref* want = expected.find(n);
+        ASSERT_EQ(got == nullptr, want == nullptr) << c.what << ", depth " << depth << ", " << n;
+        if (got) {
+          EXPECT_EQ(got->get(), want->get()) << c.what << ", depth " << depth << ", " << n;
+        }
+      }
+    }
+  }
+}
+
 // A lookup that found nothing is remembered as such: it must find the name
 // once either Scope of the view, or a base beneath a layer, binds it.
 TEST(Scope, MissingNameIsFoundOnceBound) {
