@@ -26,16 +26,6 @@ std::size_t marginFor(std::size_t stackSize) {
 }  // namespace
 
 void noteStackBounds() {
-  // Under AddressSanitizer frames may live on a heap-allocated fake stack, so
-  // frame addresses say nothing about the real one; its builds keep to the
-  // executor's lower fixed depth limit instead.
-#if defined(__SANITIZE_ADDRESS__)
-  return;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return;
-#endif
-#endif
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void* low = nullptr;
@@ -46,6 +36,9 @@ void noteStackBounds() {
 }
 
 void noteStackBounds(const void* low, std::size_t size) {
+  // Under AddressSanitizer frames may live on a heap-allocated fake stack, so
+  // frame addresses say nothing about the real one; its builds keep to the
+  // executor's lower fixed depth limit instead.
 #if defined(__SANITIZE_ADDRESS__)
   return;
 #elif defined(__has_feature)

@@ -159,15 +159,18 @@ void Scope::sameBase(const Shared& from, Shared& to) {
   to.aboveRootMask = from.aboveRootMask;
 }
 
-Scope Scope::sibling() const {
+// Inline into its two callers, which each ask for one kind.
+[[gnu::always_inline]] inline Scope Scope::sibling(bool withOwnEntries) const {
   Scope made;
   made.shared_ = newShared();
-  made.shared_->list.reserve(shared_->list.size() + 2);
-  made.shared_->list = shared_->list;
-  made.shared_->ownMask = shared_->ownMask;
+  if (withOwnEntries) {
+    made.shared_->list.reserve(shared_->list.size() + 2);
+    made.shared_->list = shared_->list;
+    made.shared_->ownMask = shared_->ownMask;
+    made.builtinNamed_ = builtinNamed_;
+  }
   sameBase(*shared_, *made.shared_);
   made.withBuiltins_ = withBuiltins_;
-  made.builtinNamed_ = builtinNamed_;
   return made;
 }
 
@@ -225,7 +228,6 @@ Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
   Entries& list = ownEntries();
   namesChanged(shared_);
   shared_->ownMask |= nameBit(name);
-  shared_->sameAs = nullptr;
   return list.insert(at, Entry{Name(name), std::move(value)})->value;
 }
 
@@ -256,7 +258,6 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
       shared_->list.push_back(Entry{Name(name), std::move(bindings[j].second)});
     }
     namesChanged(shared_);
-    shared_->sameAs = nullptr;
     return;
   }
   const Entries& old = entries();
@@ -320,7 +321,6 @@ void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t 
     else
       list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(made));
   }
-  shared_->sameAs = nullptr;
   namesChanged(shared_);
 }
 
@@ -393,11 +393,11 @@ Scope Scope::over(const Scope* first, const Scope* second) {
   Scope layer;
   if (!first) return layer;
   unsigned depth = 1 + std::max(depthOf(first), depthOf(second));
-  if (depth > kMaxLayers) {
+  if (depth > kMaxLayers) [[unlikely]] {
     // A layer over one layer (a call deep in a recursion) takes that
     // layer's place beside it instead, with a copy of its few own entries:
     // lookups walk no deeper, and the chain beneath is not copied.
-    if (!second && first->layered()) return first->sibling();
+    if (!second && first->layered()) return first->sibling(true);
     return ScopeView{first, second}.materialize();
   }
   layer.shared_ = newShared();
@@ -428,10 +428,7 @@ Scope Scope::besideBinding(const Scope* first, const Scope* second, const FixedN
     for (std::size_t i = 0; replaced && i < own.size(); ++i)
       replaced = first->entryAt(i, names[i]->name) != nullptr;
     if (replaced) {
-      Scope made;
-      made.shared_ = newShared();
-      sameBase(*first->shared_, *made.shared_);
-      made.withBuiltins_ = first->withBuiltins_;
+      Scope made = first->sibling(false);
       made.bindInOrder(names, values, n);
       return made;
     }

@@ -201,18 +201,10 @@ class Scope {
   // same names in the same slots (and the builtins bound or not). A layer's
   // base is fixed when the layer is made and unchanged while it lives, so
   // its key also stands for what the base holds.
-  std::uint64_t lookupKey() const {
-    if (!shared_) return static_cast<std::uint64_t>(withBuiltins_);
-    if (shared_->sameAs) return shared_->sameAs->lookupKey();
-    return shared_->stamp << 1 | static_cast<std::uint64_t>(withBuiltins_);
-  }
+  std::uint64_t lookupKey() const { return keyFrom(&Shared::stamp); }
   // The same for the names alone: equal keys mean the same names over the
   // same base (and the builtins bound or not), the slots perhaps elsewhere.
-  std::uint64_t namesKey() const {
-    if (!shared_) return static_cast<std::uint64_t>(withBuiltins_);
-    if (shared_->sameAs) return shared_->sameAs->namesKey();
-    return shared_->namesStamp << 1 | static_cast<std::uint64_t>(withBuiltins_);
-  }
+  std::uint64_t namesKey() const { return keyFrom(&Shared::namesStamp); }
 
   // The slot a lookup of `name` from `from` finds, when a walk down the
   // first bases, reading each layer's name mask, shows it cheaply: the first
@@ -337,8 +329,18 @@ class Scope {
     static std::uint64_t counter = 0;
     return ++counter;
   }
-  // A name was added or removed: new slots and new names.
-  static void namesChanged(Shared* s) { s->stamp = s->namesStamp = nextStamp(); }
+  // lookupKey or namesKey, by the stamp it is read from.
+  std::uint64_t keyFrom(std::uint64_t Shared::*which) const {
+    if (!shared_) return static_cast<std::uint64_t>(withBuiltins_);
+    if (shared_->sameAs) return shared_->sameAs->keyFrom(which);
+    return shared_->*which << 1 | static_cast<std::uint64_t>(withBuiltins_);
+  }
+  // A name was added or removed: new slots and new names, and no longer
+  // what another Scope shows (sameAs).
+  static void namesChanged(Shared* s) {
+    s->stamp = s->namesStamp = nextStamp();
+    s->sameAs = nullptr;
+  }
   // The Scope a walk along the chain goes on to below `layer`: its first
   // base, or its second when the first surely shows no name of mask bit
   // `bit` (and, for a builtin's name, no builtins).
@@ -369,9 +371,9 @@ class Scope {
   // overBinding over a layer as deep as layers go.
   static Scope besideBinding(const Scope* first, const Scope* second, const FixedName* const* names,
                              Ref* values, std::size_t n);
-  // A layer over this layer's base with a copy of its own entries: it
-  // shows what this one shows, and is no deeper.
-  Scope sibling() const;
+  // A layer over this layer's base, as deep as this one; with a copy of its
+  // own entries it shows what this one shows.
+  Scope sibling(bool withOwnEntries) const;
   static unsigned depthOf(const Scope* s) { return s && s->shared_ ? s->shared_->depth : 0; }
   // The entry a lookup finds (see scope.cpp for `builtinsSeen`), and the
   // one it finds below the own entries.

@@ -297,8 +297,10 @@ thread_local bool freeing = false;
 }  // namespace
 
 void destroyValue(Value* v) noexcept {
+  // Most records freed are numbers that own no memory but their own: asked
+  // first, though a record that fails it is looked at again just below.
   if (Value::freeIfBare(v)) return;
-  // Most records refer to no other record: freeing them cannot free more.
+  // Most other records refer to no other record: freeing them cannot free more.
   if (v->list.empty() && v->attributes.holdsNothing() && !v->owner) {
     delete v;
     return;

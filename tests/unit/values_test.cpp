@@ -391,6 +391,25 @@ TEST(Scope, CachedLookupsThroughLayers) {
 // argument in each new layer, a builtin, a shadow or a colliding name put
 // into one layer, a name that moved in its Scope or appeared in a Scope
 // consulted earlier.
+// A scenario for the lookup caches: after each step has changed the
+// Scopes, every name is looked up twice through its own cache (`caches`,
+// one per name, kept from step to step) and must find what a search finds.
+struct LookupStep {
+  const char* what;
+  std::function<void()> make;
+};
+void expectCachedLookupsMatchSearch(const std::vector<LookupStep>& steps, const ScopeView& view,
+                                    const std::vector<std::string>& names,
+                                    std::vector<LookupCache>& caches) {
+  for (const LookupStep& step : steps) {
+    step.make();
+    for (int round = 0; round < 2; ++round)
+      for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(view.findCached(names[i], caches[i]), view.find(names[i]))
+            << step.what << ", name " << names[i];
+  }
+}
+
 TEST(Scope, CachedLookupsAcrossCallsMatchSearch) {
   registerBuiltins();
   Scope global, top;  // the top-level run: outer with the builtins, local
@@ -416,61 +435,50 @@ TEST(Scope, CachedLookupsAcrossCallsMatchSearch) {
   };
   const std::vector<std::string> names = {"f", "x", "arg0", "print", "F", "gone"};
   std::vector<LookupCache> caches(names.size());
-  struct Step {
-    const char* what;
-    std::function<void(Calls&)> make;
-  };
-  const std::vector<Step> steps = {
-      {"three calls", [&](Calls& c) { call(c, 3, -1, "", {"arg0"}); }},
-      {"five new calls", [&](Calls& c) { call(c, 5, -1, "", {"arg0"}); }},
-      {"more calls than layers stack",
-       [&](Calls& c) { call(c, Scope::kMaxLayers + 4, -1, "", {"arg0"}); }},
-      {"a shadow of f in one call", [&](Calls& c) { call(c, 5, 2, "f", {"arg0"}); }},
-      {"a name sharing f's mask bit", [&](Calls& c) { call(c, 5, 3, "F", {"arg0"}); }},
+  Calls c;
+  const std::vector<LookupStep> steps = {
+      {"three calls", [&] { call(c, 3, -1, "", {"arg0"}); }},
+      {"five new calls", [&] { call(c, 5, -1, "", {"arg0"}); }},
+      {"more calls than layers stack", [&] { call(c, Scope::kMaxLayers + 4, -1, "", {"arg0"}); }},
+      {"a shadow of f in one call", [&] { call(c, 5, 2, "f", {"arg0"}); }},
+      {"a name sharing f's mask bit", [&] { call(c, 5, 3, "F", {"arg0"}); }},
       {"arg0 at another place",
-       [&](Calls& c) {
+       [&] {
          call(c, 4, -1, "", {"a", "arg0"});
        }},
-      {"no arg0 in the last call", [&](Calls& c) { call(c, 1, -1, "", {}); }},
-      {"print rebound in a call", [&](Calls& c) { call(c, 4, 1, "print", {"arg0"}); }},
+      {"no arg0 in the last call", [&] { call(c, 1, -1, "", {}); }},
+      {"print rebound in a call", [&] { call(c, 4, 1, "print", {"arg0"}); }},
       {"a shadow of f past the bound",
-       [&](Calls& c) { call(c, Scope::kMaxLayers + 6, Scope::kMaxLayers + 2, "f", {"arg0"}); }},
+       [&] { call(c, Scope::kMaxLayers + 6, Scope::kMaxLayers + 2, "f", {"arg0"}); }},
       {"x bound in the calls' first layer",
-       [&](Calls& c) { call(c, Scope::kMaxLayers + 3, 0, "x", {"arg0"}); }},
+       [&] { call(c, Scope::kMaxLayers + 3, 0, "x", {"arg0"}); }},
       {"calls again, then f shadowed in the last",
-       [&](Calls& c) {
+       [&] {
          call(c, 6, -1, "", {"arg0"});
          for (std::size_t i = 0; i < names.size(); ++i)
            EXPECT_EQ(c.view.findCached(names[i], caches[i]), c.view.find(names[i])) << names[i];
          c.layers.back().set("f", Value::makeInteger(-2));
        }},
       {"f moved on in its Scope",
-       [&](Calls& c) {
+       [&] {
          c.layers.clear();
          top.set("a", Value::makeInteger(3));
          call(c, 4, -1, "", {"arg0"});
        }},
       {"f in the Scope consulted first",
-       [&](Calls& c) {
+       [&] {
          c.layers.clear();
          global.set("f", Value::makeInteger(4));
          call(c, 4, -1, "", {"arg0"});
        }},
       {"top-level f bound anew",
-       [&](Calls& c) {
+       [&] {
          c.layers.clear();
          top.set("f", Value::makeInteger(5));
          call(c, 4, -1, "", {"arg0"});
        }},
   };
-  Calls c;
-  for (const Step& step : steps) {
-    step.make(c);
-    for (int round = 0; round < 2; ++round)
-      for (std::size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(c.view.findCached(names[i], caches[i]), c.view.find(names[i]))
-            << step.what << ", name " << names[i];
-  }
+  expectCachedLookupsMatchSearch(steps, c.view, names, caches);
 }
 
 // contains answers a flat Scope without the builtins from its name mask;
@@ -516,11 +524,7 @@ TEST(Scope, CachedLookupsAcrossCopiesOfALoopScope) {
     pass = loop;  // shares the entries until one of them changes
     view = ScopeView{&pass, &loop};
   };
-  struct Step {
-    const char* what;
-    std::function<void()> make;
-  };
-  const std::vector<Step> steps = {
+  const std::vector<LookupStep> steps = {
       {"a pass that changes nothing", newPass},
       {"item rebound in the pass", [&] { pass.set("item", Value::makeInteger(3)); }},
       {"the next pass", newPass},
@@ -533,13 +537,7 @@ TEST(Scope, CachedLookupsAcrossCopiesOfALoopScope) {
   };
   const std::vector<std::string> names = {"item", "data", "made", "print", "none"};
   std::vector<LookupCache> caches(names.size());
-  for (const Step& step : steps) {
-    step.make();
-    for (int round = 0; round < 2; ++round)
-      for (std::size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(view.findCached(names[i], caches[i]), view.find(names[i]))
-            << step.what << ", name " << names[i];
-  }
+  expectCachedLookupsMatchSearch(steps, view, names, caches);
 }
 
 // A call's argument layer made in one step (overBinding) shows what a layer
@@ -611,11 +609,7 @@ TEST(Scope, MissingNameIsFoundOnceBound) {
     members.clear();
     view = ScopeView{&layers.back(), &members};
   };
-  struct Step {
-    const char* what;
-    std::function<void()> make;
-  };
-  const std::vector<Step> steps = {
+  const std::vector<LookupStep> steps = {
       {"a first class call", classCall},
       {"the same call, x made a member", [&] { members.set("x", Value::makeInteger(1)); }},
       {"another call, members fresh again", classCall},
@@ -638,13 +632,7 @@ TEST(Scope, MissingNameIsFoundOnceBound) {
   };
   const std::vector<std::string> names = {"x", "y"};
   std::vector<LookupCache> caches(names.size());
-  for (const Step& step : steps) {
-    step.make();
-    for (int round = 0; round < 2; ++round)
-      for (std::size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(view.findCached(names[i], caches[i]), view.find(names[i]))
-            << step.what << ", name " << names[i];
-  }
+  expectCachedLookupsMatchSearch(steps, view, names, caches);
 }
 
 // Records are freed whole whatever they held: a bare number is freed without
