@@ -17,6 +17,7 @@
 #include "execution/evaluator.h"
 #include "execution/executor.h"
 #include "support/errors.h"
+#include "support/interrupt.h"
 #include "syntax/code_cache.h"
 #include "values/convert.h"
 
@@ -211,6 +212,73 @@ Ref callUserFunction(const Ref& callee, Scope& argScope) {
   return runBlock(body->block(), &argScope, nullptr, callee->sourcePlace).value();
 }
 
+// A class body whose every line binds a name to a literal or a function
+// literal makes the same members for every instance, except where the
+// caller sees one of the names: that line then assigns the caller's Value
+// instead. Once a run without such a name has made the members, copies of
+// them (fresh records, as a run makes) serve the next instances whose
+// caller sees none of the names, without running the body. Their functions
+// name the place of the run that made them, so they serve calls from the
+// same origin place only.
+bool bindsOnlyLiterals(const Block& block) {
+  for (const Statement& t : block.statements) {
+    if (t.kind == StatementKind::Empty) continue;
+    if (t.kind != StatementKind::Assignment || t.count != 3 || t.at[1] != "=" ||
+        t.at[0].front() == '(')
+      return false;
+    const Expression& value = t.operands[2].get();  // compiled by the run already
+    if (value.terms.size() != 1) return false;
+    const Term& term = value.terms[0];
+    if (term.kind != TermKind::Literal && term.kind != TermKind::Block) return false;
+  }
+  return true;
+}
+
+// True when the body's caller sees none of the names it binds, by the very
+// lookups its assignments would do (`argScope` has the builtins bound, as
+// the run binds them).
+bool callerSeesNoMember(const Block& block, const Scope& argScope, const Scope& members) {
+  ScopeView view{&argScope, &members};
+  for (const Statement& t : block.statements) {
+    if (t.kind == StatementKind::Empty) continue;
+    const Ref* slot = view.findCached(t.at[0], t.target);
+    if (slot && *slot) return false;
+  }
+  return true;
+}
+
+// The members a run of the class body `block` makes for a new instance: by
+// running it, or from what a run made before (see bindsOnlyLiterals).
+Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* place) {
+  Scope members;
+  MemberTemplate* kept = block.memberTemplate.get();
+  bool keep = false;
+  if (kept && kept->fit) {
+    argScope.bindBuiltins();
+    if (callerSeesNoMember(block, argScope, members)) {
+      if (kept->made && kept->place == place) {
+        // The body's first line would stop here on a Ctrl-C.
+        if (interruptRequested()) raiseInterrupted();
+        members = kept->members.unshared();
+        members.forEachOwnSlot([](Ref& slot) { slot = Value::copyOf(*slot); });
+        return members;
+      }
+      keep = true;
+    }
+  }
+  runBlock(block, &argScope, &members, place);
+  if (!kept) {
+    block.memberTemplate = std::make_unique<MemberTemplate>();
+    block.memberTemplate->fit = bindsOnlyLiterals(block);
+  } else if (keep) {
+    kept->members = members.unshared();
+    kept->members.forEachOwnSlot([](Ref& slot) { slot = Value::copyOf(*slot); });
+    kept->place = place;
+    kept->made = true;
+  }
+  return members;
+}
+
 // Calling a class (or an instance) builds a new instance: the class body runs
 // again with the argument Scope outside and a fresh member Scope inside.
 Ref buildInstance(const Call& call, const Value& cls, Scope& argScope) {
@@ -230,8 +298,7 @@ Ref buildInstance(const Call& call, const Value& cls, Scope& argScope) {
     body = compileText(inner);
     if (converted.empty()) originValue->rememberCode(body);
   }
-  Scope members;
-  runBlock(body->block(), &argScope, &members, originValue->sourcePlace);
+  Scope members = instanceMembers(body->block(), argScope, originValue->sourcePlace);
   Ref instance = makeScaffold(std::move(members));
   instance->attributes.set("origin", originValue);  // after marking: never a method
   return Value::copyOf(*instance);

@@ -14,9 +14,10 @@
 // a nested part is compiled once, in place, stepping over the groups inside
 // it.
 //
-// Apart from the Deferred parts filling in, the one thing that changes in a
-// tree is a name's LookupCache (where the name was found last time, checked
-// before it is trusted): an inline cache, not code.
+// Apart from the Deferred parts filling in, what changes in a tree are
+// caches, not code: a name's LookupCache (where the name was found last
+// time, checked before it is trusted), and the members a class body made
+// (MemberTemplate).
 #pragma once
 
 #include <array>
@@ -225,11 +226,25 @@ struct Statement {
   std::unique_ptr<const Call> call;  // a call statement's call
 };
 
+// What calls of a class made of a block as its body keep of it (see
+// buildInstance in execution/calls.cpp): whether every line binds a name to
+// a literal or a function literal, and then the members such a run made.
+struct MemberTemplate {
+  bool fit = false;
+  // The place the members were made under: the one their functions name.
+  const SourcePlace* place = nullptr;
+  bool made = false;
+  // Records of their own, never handed out: an instance gets copies.
+  Scope members;
+};
+
 // Lines of statements, as a run executes them.
 struct Block final : FrameText {
   Block(const SourceText& source, std::string_view part);
   LineList lines;                     // the split, for error reports
   std::vector<Statement> statements;  // one per line
+  // Kept by calls of a class whose body this is; null until one ended.
+  mutable std::unique_ptr<MemberTemplate> memberTemplate;
 
   std::string lineText(std::size_t index) const override { return lines.lineText(index); }
   int lineOffset(std::size_t index) const override { return lines.lineOffsets[index]; }

@@ -234,6 +234,13 @@ class Scope {
   void forEachOwnSlot(F&& f) const {
     for (const Entry& e : entries()) f(e.value);
   }
+  // The same, with slots f may rebind (the entries are made this Scope's
+  // own first).
+  template <class F>
+  void forEachOwnSlot(F&& f) {
+    if (!shared_) return;
+    for (Entry& e : ownEntries()) f(e.value);
+  }
   // True when the entries are shared with another Scope (copy on write).
   bool entriesShared() const { return shared_ && shared_->refs > 1; }
 

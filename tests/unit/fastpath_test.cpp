@@ -236,6 +236,47 @@ INSTANTIATE_TEST_SUITE_P(
                     "r = 1077"}));
 #undef POINT
 
+// A class body that only binds literals and functions gives later instances
+// copies of the members an earlier run made. Each row runs a script with
+// the class and with the same class plus a line that makes no member but
+// keeps every instance on the general path: both must end alike (apart from
+// that line in the class's origin text). The script makes instances before
+// and after the copies start, one whose caller binds a member's name (that
+// line then assigns the caller's variable), changes members through one
+// instance and not the next, and runs methods on copied members.
+struct TemplateCase {
+  const char* body;  // the class statement without its closing brace
+  const char* script;
+};
+
+class ClassTemplates : public ::testing::TestWithParam<TemplateCase> {};
+
+TEST_P(ClassTemplates, AgreeWithRunningTheBody) {
+  const std::string general = "  compare 0 {\n  }\n";
+  const std::string body = GetParam().body;
+  std::string copied = outcome((body + "}\n" + GetParam().script).c_str());
+  std::string ran = outcome((body + general + "}\n" + GetParam().script).c_str());
+  for (std::size_t at; (at = ran.find(general)) != std::string::npos;)
+    ran.erase(at, general.size());
+  EXPECT_EQ(copied, ran) << GetParam().body << "}\n" << GetParam().script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ClassTemplates,
+    ::testing::Values(
+        TemplateCase{"class K {\n  x = 0\n  s = \"hi\"\n  f = 1.5\n  m = {\n"
+                     "    (self x) = ((self -> \"x\") + arg0)\n    end (self -> \"x\")\n  }\n"
+                     "  x = 2\n  e = \"\"\n",
+                     "mk = {\n  end $K\n}\nmkx = {\n  x = 5\n  i = $K\n  add r x\n  end i\n}\n"
+                     "list r\nadd r $mk\nadd r $mk\nadd r $mk\nadd r $mkx\nadd r $mk\n"
+                     "a = $mk\n(a x) = 9\n(a s) = \"changed\"\nadd r a\nb = $mk\nadd r b\n"
+                     "add r $(a -> \"m\")$(1)\nadd r $(b -> \"m\")$(1)\nadd r $K\nx = 1\n"
+                     "add r $K\nadd r x\nr = r"},
+        // Members named twice, and a body with no members at all.
+        TemplateCase{"class D {\n  y = 1\n  y = \"two\"\n  z = {\n  }\n  y = 3.5\n",
+                     "list r\nadd r $D\nadd r $D\nadd r $D\nd = $D\nr = r"},
+        TemplateCase{"class E {\n", "list r\nadd r $E\nadd r $E\nadd r $E\nr = r"}));
+
 // A callee is read before the arguments: arguments that give it another
 // value in place do not change what is called. Arguments without calls,
 // blocks or index reads cannot, and the callee's own Value is called.
