@@ -169,6 +169,63 @@ Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBl
   return evaluate(code->expression(), scope, runBlocks);
 }
 
+namespace {
+
+bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& out);
+
+// The whole number operand `t` stands for, read in place; false when it is
+// anything else, or unbound.
+bool readWhole(const Term& t, const ScopeView& scope, std::int64_t& out) {
+  const Value* v = nullptr;
+  switch (t.kind) {
+    case TermKind::Literal:
+      v = t.literal.get();
+      break;
+    case TermKind::Name: {
+      const Ref* slot = scope.findCached(t.name, t.lookup);
+      if (!slot || !*slot) return false;
+      v = slot->get();
+      break;
+    }
+    case TermKind::Group: {
+      const Expression& group = t.group.get();
+      if (!group.wholeSteps) return false;
+      DepthGuard guard;
+      return evaluateWhole(group, scope, out);
+    }
+    default:
+      return false;
+  }
+  if (v->type != Type::Integer) return false;
+  out = v->integer;
+  return true;
+}
+
+// The whole number an expression with whole steps (tree.h) gives when every
+// operand is a whole number, worked out as `evaluate` applies the steps but
+// without a record for any of them. False when an operand is anything else,
+// or a step is one only the general path takes (the division that
+// overflows): reading operands changes nothing, so the caller then evaluates
+// the expression the general way, which gives the result or the error.
+bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& out) {
+  const Term* t = c.terms.data();
+  const Term* const end = t + c.terms.size();
+  std::int64_t result;
+  if (!readWhole(*t++, scope, result)) return false;
+  while (t != end) {
+    const Operator op = (t++)->op;
+    std::int64_t right;
+    if (!readWhole(*t++, scope, right) || !integerOperation(result, right, op, result))
+      return false;
+  }
+  out = result;
+  return true;
+}
+
+}  // namespace
+
+std::uint8_t wholeMissLimit = 8;
+
 Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   refuseOperatorInData(c);
   const std::vector<Term>& q = c.terms;
@@ -183,6 +240,12 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   }
   // "obj -> \"name\"": a copy of the member, found where it was last time.
   if (c.memberRead) return Value::copyOf(**attributeReadSlot(c, scope));
+  // "((a * 3) + b) - c": whole numbers throughout, one record for the result.
+  if (c.wholeSteps && c.wholeMisses < wholeMissLimit) {
+    std::int64_t whole;
+    if (evaluateWhole(c, scope, whole)) return Value::makeInteger(whole);
+    ++c.wholeMisses;
+  }
   DepthGuard guard;
 
   Ref result;  // made by the first step; an empty expression gives 0

@@ -18,6 +18,10 @@ namespace vork {
 Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks);
 // Evaluates a compiled expression.
 Ref evaluate(const Expression& expression, const ScopeView& scope, bool runBlocks);
+// How often an expression with whole steps may meet an operand that is no
+// whole number before it is only evaluated the general way (see
+// Expression::wholeSteps); 0 turns that short way off, for tests.
+extern std::uint8_t wholeMissLimit;
 // For an expression "x -> name" of two names or literals: the slot of the
 // attribute it reads (an error when there is none), found without copying
 // its Value; nullptr for an expression of any other shape.

@@ -59,6 +59,23 @@ bool isTruthChain(const std::vector<Term>& t) {
   return true;
 }
 
+// Operands and operators alternate, every operand a name, a literal or a
+// group, every operator one that two whole numbers give a whole number by
+// (see Expression::wholeSteps).
+bool hasWholeSteps(const std::vector<Term>& t) {
+  const std::size_t n = t.size();
+  if (n % 2 == 0) return false;
+  for (std::size_t i = 0; i < n; i += 2)
+    if (t[i].isOperator() || t[i].isNot ||
+        (t[i].kind != TermKind::Name && t[i].kind != TermKind::Literal &&
+         t[i].kind != TermKind::Group))
+      return false;
+  for (std::size_t i = 1; i < n; i += 2)
+    if (t[i].op == Operator::None || t[i].op == Operator::Attribute || t[i].op == Operator::Range)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 std::string_view expressionBody(std::string_view text) {
@@ -186,6 +203,7 @@ Expression::Expression(const SourceText& source, std::string_view part) {
   memberRead = plainPair && t[1].op == Operator::Attribute;
   if (memberRead) plainPair = false;
   truthChain = isTruthChain(t);
+  wholeSteps = hasWholeSteps(t);
 }
 
 // Cuts "$f$(a $g$(b))$L(x)" into callee "f", arguments "a $g$(b)" and the

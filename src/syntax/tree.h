@@ -142,6 +142,15 @@ struct Expression {
   // the member up where it was last found (never a plainPair).
   bool memberRead = false;
   bool truthChain = false;
+  // Operands that are all names, literals or parenthesised parts, joined by
+  // operators whole numbers have (not `->`, not `:`), with no `not`: when
+  // every operand turns out to be a whole number, the result is one too,
+  // and can be worked out without a record for each step (evaluateWhole).
+  bool wholeSteps = false;
+  // How often an evaluation found an operand that was no whole number (a
+  // float, a text): past a few, the expression is evaluated the general way
+  // only.
+  mutable std::uint8_t wholeMisses = 0;
   // The first operator token, or empty: data refuses operators.
   std::string_view firstOperator;
 };

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "builtins/registry.h"
+#include "execution/evaluator.h"
 #include "execution/executor.h"
 #include "execution/operators.h"
 #include "front/splitter.h"
@@ -235,6 +236,48 @@ INSTANTIATE_TEST_SUITE_P(
                     "r = ((a -> \"x\") * 100 + (b -> \"x\") * 10 + (c -> \"x\"))",
                     "r = 1077"}));
 #undef POINT
+
+// Expressions of whole numbers are worked out without a record per step;
+// each row's `r` must be the same as the general way gives (the short way
+// turned off), also where an operand is no whole number or a step fails.
+struct WholeCase {
+  const char* setup;
+  const char* expression;
+};
+
+class WholeSteps : public ::testing::TestWithParam<WholeCase> {};
+
+TEST_P(WholeSteps, AgreeWithTheGeneralWay) {
+  const std::string script = std::string(GetParam().setup) + "r = " + GetParam().expression;
+  const std::string shortWay = outcome(script.c_str());
+  const std::uint8_t limit = wholeMissLimit;
+  wholeMissLimit = 0;
+  const std::string generalWay = outcome(script.c_str());
+  wholeMissLimit = limit;
+  EXPECT_EQ(shortWay, generalWay) << script;
+}
+
+#define AB "a = 5\nb = 7\n"
+#define MIN "m = (0 - 2147483647)\nm = (m - 1)\nm = ((m * m) * -2)\n"
+INSTANTIATE_TEST_SUITE_P(
+    Expressions, WholeSteps,
+    ::testing::Values(WholeCase{AB, "(((a * 3) + b) - (b / 2))"}, WholeCase{AB, "a + b * 2 - 1"},
+                      WholeCase{AB, "((((a))))"}, WholeCase{AB, "(a / 0) + (0 / b)"},
+                      WholeCase{AB, "((a < b) and (b > 3)) + (a == 5) + (a != 5)"},
+                      WholeCase{AB, "((a <= 5) or (b >= 8)) - 1"},
+                      WholeCase{MIN "a = (m - 1)\n", "((a + 1) * 1) - 1"},
+                      WholeCase{"a = 2147483647\n", "(a * a * a) + 1"},
+                      WholeCase{MIN, "(m / -1) + 0"}, WholeCase{MIN, "(m / 1) + 0"},
+                      WholeCase{"a = 1.5\n", "((a * 2) + 1)"}, WholeCase{AB, "(a * 2.5) + b"},
+                      WholeCase{"a = \"12\"\n", "((a * 2) + 1)"},
+                      WholeCase{"a = \"x\"\n", "((a * 2) + 1)"},
+                      WholeCase{"list a\n", "((a + 1) + 1)"}, WholeCase{AB, "((nosuch * 2) + a)"},
+                      WholeCase{AB, "((not a) + 1) + b"}, WholeCase{AB, "(a : b) + 1"},
+                      WholeCase{"f = {\n}\n", "(f + 1) + 2"}, WholeCase{AB, "(a + ) + 1"},
+                      WholeCase{"a = 5\n(a x) = 1\n", "(a + 1) + 1"},
+                      WholeCase{"e = $_getvars\ndelete e\n", "(e + 1) + 1"}));
+#undef MIN
+#undef AB
 
 // A class body that only binds literals and functions gives later instances
 // copies of the members an earlier run made. Each row runs a script with
