@@ -18,10 +18,11 @@
 // Key presses arrive through GLFW's key callback, which runs only inside
 // glfwPollEvents; that is called once per frame, from endFrame.
 //
-// Every call comes from the interpreter's one thread, which is not the
-// process's first thread (it runs on a thread with a large stack). GLFW on X11
-// works from any one thread as long as all calls come from that same thread;
-// a port to macOS would have to move the window to the first thread.
+// Every call comes from the interpreter's one thread: the process's first
+// thread, except in the sanitizer builds, which run the interpreter on a
+// thread with a large stack. GLFW on X11 works from any one thread as long
+// as all calls come from that same thread; a port to macOS would have to
+// keep the window on the first thread.
 #include <GLFW/glfw3.h>
 #include <dlfcn.h>
 

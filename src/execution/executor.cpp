@@ -18,7 +18,7 @@ namespace vork {
 namespace {
 
 // Nested runs, expressions and calls all recurse on the native stack. The
-// interpreter thread normally has a large stack, and this limit keeps well
+// interpreter normally runs on a large stack, and this limit keeps well
 // inside it; on a smaller stack the guard stops where that stack's room
 // ends (support/stack.h).
 // Under AddressSanitizer (the sanitizer and fuzz builds) it is lower: an error

@@ -2,23 +2,26 @@
 // bootstrap script and run it with the global Scope holding __REPL__.
 //
 // The interpreter recurses on the native stack for every nested block, call
-// and parenthesised expression, so it runs on a thread with a large stack.
+// and parenthesised expression, so it runs on a large stack of its own.
 // Where the address space is limited (ulimit -v) a smaller stack is taken,
 // and failing that the main thread's own; the executor's depth guard keeps
-// to whichever stack the thread got (support/stack.h).
+// to whichever stack it got (support/stack.h).
 //
 // Start-up cost. Most of what a trivial script costs is the kernel's work
-// for the process and this thread, so the thread is made cheaply: its stack
-// is mapped once, readable and writable but not reserved (pages come as the
-// recursion touches them), and kept when the thread ends instead of unmapped;
-// and the thread allocates from the main thread's heap instead of making a
-// malloc arena of its own (the main thread only waits for it).
+// for the process, so the stack is had cheaply: it is mapped once, readable
+// and writable but not reserved (pages come as the recursion touches them),
+// and kept when the run ends instead of unmapped. The main thread switches
+// onto it (swapcontext) and back when the run ends: a thread of its own
+// would cost its creation and teardown in the kernel for nothing, since the
+// main thread would only wait for it. The sanitizer builds use such a thread
+// instead, as their checks do not follow a switch of stacks.
 #include "host/entry.h"
 
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,7 +44,7 @@ namespace vork {
 namespace {
 
 constexpr std::size_t kInterpreterStack = std::size_t(4) << 30;  // reserved, not committed
-// Below this a thread of our own gains little over the main thread's stack.
+// Below this a stack of our own gains little over the main thread's.
 constexpr std::size_t kSmallestStack = std::size_t(16) << 20;
 
 // The stack to ask for first: the full size, but under an address-space
@@ -84,17 +87,17 @@ int runBootstrap() {
   }
 }
 
-// The interpreter thread's stack: mapped by the first run and kept for any
-// later one (the mapping is large, and unmapping it is work for nothing when
-// the process ends right after).
-struct ThreadStack {
+// The interpreter's stack: mapped by the first run and kept for any later
+// one (the mapping is large, and unmapping it is work for nothing when the
+// process ends right after).
+struct KeptStack {
   void* base = nullptr;
   std::size_t size = 0;
 };
-ThreadStack keptStack;
+KeptStack keptStack;
 
-// Runs the interpreter on the calling thread; `ownStack` when that thread
-// runs on keptStack.
+// Runs the interpreter on the stack it is called on; `ownStack` when that
+// is keptStack.
 int runOnThisThread(bool ownStack) {
   if (ownStack)
     noteStackBounds(keptStack.base, keptStack.size);
@@ -104,11 +107,6 @@ int runOnThisThread(bool ownStack) {
   int result = runBootstrap();
   flushOut();
   return result;
-}
-
-void* interpreterThread(void* result) {
-  *static_cast<int*>(result) = runOnThisThread(true);
-  return nullptr;
 }
 
 // A stack of `size` bytes, its lowest page a guard; false when the address
@@ -125,23 +123,69 @@ bool mapStack(std::size_t size) {
   return true;
 }
 
-// Starts the interpreter thread with the largest stack that can be had, down
-// to kSmallestStack; false when none could be made.
-bool runOnOwnThread(int* result) {
+#if defined(__SANITIZE_ADDRESS__)
+#define VORK_STACK_THREAD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORK_STACK_THREAD 1
+#endif
+#endif
+
+#ifdef VORK_STACK_THREAD
+
+void* interpreterThread(void* result) {
+  *static_cast<int*>(result) = runOnThisThread(true);
+  return nullptr;
+}
+
+// Runs the interpreter on a thread with keptStack as its stack; false when
+// the thread could not be made.
+bool runOnKeptStack(int* result) {
+  // The thread allocates from the main heap instead of making a malloc
+  // arena of its own: the main thread only waits for it.
   mallopt(M_ARENA_MAX, 1);
-  for (std::size_t size = firstStackSize(); size >= kSmallestStack; size /= 2) {
-    if (!mapStack(size)) continue;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstack(&attr, keptStack.base, keptStack.size);
-    pthread_t thread;
-    int made = pthread_create(&thread, &attr, interpreterThread, result);
-    pthread_attr_destroy(&attr);
-    if (made == 0) {
-      pthread_join(thread, nullptr);
-      return true;
-    }
-  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, keptStack.base, keptStack.size);
+  pthread_t thread;
+  int made = pthread_create(&thread, &attr, interpreterThread, result);
+  pthread_attr_destroy(&attr);
+  if (made != 0) return false;
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+#else
+
+// The main thread's context while the interpreter runs on keptStack, and
+// where the run leaves its result.
+ucontext_t mainContext;
+int* runResult = nullptr;
+
+void runOnSwitchedStack() {
+  *runResult = runOnThisThread(true);
+}  // returns to mainContext (uc_link)
+
+// Runs the interpreter on keptStack, switched to from the main thread's
+// stack; false when the switch could not be prepared.
+bool runOnKeptStack(int* result) {
+  ucontext_t interpreter;
+  if (getcontext(&interpreter) != 0) return false;
+  interpreter.uc_stack.ss_sp = keptStack.base;
+  interpreter.uc_stack.ss_size = keptStack.size;
+  interpreter.uc_link = &mainContext;
+  makecontext(&interpreter, runOnSwitchedStack, 0);
+  runResult = result;
+  return swapcontext(&mainContext, &interpreter) == 0;
+}
+
+#endif
+
+// Runs the interpreter on the largest stack that can be had, down to
+// kSmallestStack; false when none could be made.
+bool runOnOwnStack(int* result) {
+  for (std::size_t size = firstStackSize(); size >= kSmallestStack; size /= 2)
+    if (mapStack(size) && runOnKeptStack(result)) return true;
   return false;
 }
 
@@ -153,7 +197,7 @@ int runInterpreter(const std::string& script) {
   openMissingStandardStreams();
   mainScript = script;
   int result = 1;
-  if (!runOnOwnThread(&result)) result = runOnThisThread(false);  // the main thread's stack
+  if (!runOnOwnStack(&result)) result = runOnThisThread(false);  // the main thread's own
   return result;
 }
 

@@ -9,8 +9,8 @@ namespace vork {
 // The bootstrap script compiled into the program (generated at build time).
 std::string_view bootstrapText();
 
-// Registers the builtins and runs the bootstrap script on a thread with a
-// large stack; with a `script` path, runs that file as the main script
+// Registers the builtins and runs the bootstrap script on a large stack of
+// its own; with a `script` path, runs that file as the main script
 // instead (loader lines as for main.VORK, no main.VORK written). Returns the
 // process exit code.
 int runInterpreter(const std::string& script = "");

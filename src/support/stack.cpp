@@ -1,4 +1,4 @@
-// stack.cpp - the bounds of the interpreter thread's stack (see stack.h).
+// stack.cpp - the bounds of the interpreter's stack (see stack.h).
 #include "support/stack.h"
 
 #include <pthread.h>

@@ -1,9 +1,9 @@
-// stack.h - how much native stack the interpreter thread has left.
+// stack.h - how much native stack the interpreter has left.
 //
 // Nested runs, expressions and calls recurse on the native stack, so the
-// depth they may reach depends on the stack the thread actually got: a large
-// reserved one normally, a much smaller one when the address space is limited
-// (ulimit -v). The thread notes its stack's bounds when it starts; the depth
+// depth they may reach depends on the stack the interpreter actually got: a
+// large reserved one normally, a much smaller one when the address space is
+// limited (ulimit -v). The run notes its stack's bounds when it starts; the depth
 // guard of the executor then refuses to go deeper once less than a safety
 // margin is left, whatever the count of nested levels.
 #pragma once

@@ -1,10 +1,10 @@
 // counted.h - a plain reference count kept in the object, for objects made,
 // held and dropped on the interpreter's one thread.
 //
-// std::shared_ptr counts with atomic instructions as soon as a program has a
-// second thread, and this one always has (the interpreter runs on a thread
-// of its own). Compiled code is held that way on every call of a function,
-// so it carries its own count instead (see CountedRef).
+// std::shared_ptr counts with atomic (locked) instructions: with the threads
+// library part of the C library, libstdc++ cannot tell that a program never
+// starts a second thread. Compiled code is held that way on every call of a
+// function, so it carries its own count instead (see CountedRef).
 #pragma once
 
 #include <cstddef>

@@ -266,8 +266,8 @@ inline void releaseValue(Value* v) noexcept {
 //
 // The candidates are one list for the process, not per thread: the
 // interpreter runs on one thread at a time, but a record may be made on one
-// (the builtins, made before the interpreter thread starts) and freed on
-// another.
+// and freed on another (the sanitizer builds run the interpreter on a thread
+// of its own, started after the builtins are made).
 inline constexpr std::uint32_t kCollectAfter = 64;
 struct CycleCandidates {
   // The records, their addresses hidden (see kHide).
