@@ -174,7 +174,8 @@ namespace {
 bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& out);
 
 // The whole number operand `t` stands for, read in place; false when it is
-// anything else, or unbound.
+// anything else, or unbound. A member read that finds no member raises the
+// error the general way would raise at the same point.
 bool readWhole(const Term& t, const ScopeView& scope, std::int64_t& out) {
   const Value* v = nullptr;
   switch (t.kind) {
@@ -189,6 +190,10 @@ bool readWhole(const Term& t, const ScopeView& scope, std::int64_t& out) {
     }
     case TermKind::Group: {
       const Expression& group = t.group.get();
+      if (group.memberRead) {  // "(obj -> \"name\")": the member, read in place
+        v = attributeReadSlot(group, scope)->get();
+        break;
+      }
       if (!group.wholeSteps) return false;
       DepthGuard guard;
       return evaluateWhole(group, scope, out);

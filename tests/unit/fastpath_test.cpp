@@ -248,7 +248,7 @@ struct WholeCase {
 class WholeSteps : public ::testing::TestWithParam<WholeCase> {};
 
 TEST_P(WholeSteps, AgreeWithTheGeneralWay) {
-  const std::string script = std::string(GetParam().setup) + "r = " + GetParam().expression;
+  const std::string script = std::string(GetParam().setup) + "r = (" + GetParam().expression + ")";
   const std::string shortWay = outcome(script.c_str());
   const std::uint8_t limit = wholeMissLimit;
   wholeMissLimit = 0;
@@ -258,24 +258,28 @@ TEST_P(WholeSteps, AgreeWithTheGeneralWay) {
 }
 
 #define AB "a = 5\nb = 7\n"
+#define OBJ "class P {\n  s = 3\n  t = \"x\"\n  f = 1.5\n}\np = $P\n"
 #define MIN "m = (0 - 2147483647)\nm = (m - 1)\nm = ((m * m) * -2)\n"
 INSTANTIATE_TEST_SUITE_P(
     Expressions, WholeSteps,
-    ::testing::Values(WholeCase{AB, "(((a * 3) + b) - (b / 2))"}, WholeCase{AB, "a + b * 2 - 1"},
-                      WholeCase{AB, "((((a))))"}, WholeCase{AB, "(a / 0) + (0 / b)"},
-                      WholeCase{AB, "((a < b) and (b > 3)) + (a == 5) + (a != 5)"},
-                      WholeCase{AB, "((a <= 5) or (b >= 8)) - 1"},
-                      WholeCase{MIN "a = (m - 1)\n", "((a + 1) * 1) - 1"},
-                      WholeCase{"a = 2147483647\n", "(a * a * a) + 1"},
-                      WholeCase{MIN, "(m / -1) + 0"}, WholeCase{MIN, "(m / 1) + 0"},
-                      WholeCase{"a = 1.5\n", "((a * 2) + 1)"}, WholeCase{AB, "(a * 2.5) + b"},
-                      WholeCase{"a = \"12\"\n", "((a * 2) + 1)"},
-                      WholeCase{"a = \"x\"\n", "((a * 2) + 1)"},
-                      WholeCase{"list a\n", "((a + 1) + 1)"}, WholeCase{AB, "((nosuch * 2) + a)"},
-                      WholeCase{AB, "((not a) + 1) + b"}, WholeCase{AB, "(a : b) + 1"},
-                      WholeCase{"f = {\n}\n", "(f + 1) + 2"}, WholeCase{AB, "(a + ) + 1"},
-                      WholeCase{"a = 5\n(a x) = 1\n", "(a + 1) + 1"},
-                      WholeCase{"e = $_getvars\ndelete e\n", "(e + 1) + 1"}));
+    ::testing::Values(
+        WholeCase{AB, "(((a * 3) + b) - (b / 2))"}, WholeCase{AB, "a + b * 2 - 1"},
+        WholeCase{AB, "((((a))))"}, WholeCase{AB, "(a / 0) + (0 / b)"},
+        WholeCase{AB, "((a < b) and (b > 3)) + (a == 5) + (a != 5)"},
+        WholeCase{AB, "((a <= 5) or (b >= 8)) - 1"},
+        WholeCase{MIN "a = (m - 1)\n", "((a + 1) * 1) - 1"},
+        WholeCase{"a = 2147483647\n", "(a * a * a) + 1"}, WholeCase{MIN, "(m / -1) + 0"},
+        WholeCase{MIN, "(m / 1) + 0"}, WholeCase{"a = 1.5\n", "((a * 2) + 1)"},
+        WholeCase{AB, "(a * 2.5) + b"}, WholeCase{"a = \"12\"\n", "((a * 2) + 1)"},
+        WholeCase{"a = \"x\"\n", "((a * 2) + 1)"}, WholeCase{"list a\n", "((a + 1) + 1)"},
+        WholeCase{AB, "((nosuch * 2) + a)"}, WholeCase{AB, "((not a) + 1) + b"},
+        WholeCase{AB, "(a : b) + 1"}, WholeCase{"f = {\n}\n", "(f + 1) + 2"},
+        WholeCase{AB, "(a + ) + 1"}, WholeCase{"a = 5\n(a x) = 1\n", "(a + 1) + 1"},
+        WholeCase{"e = $_getvars\ndelete e\n", "(e + 1) + 1"},
+        WholeCase{OBJ, "((p -> \"s\") + 1) * (p -> \"s\")"},
+        WholeCase{OBJ, "(1 + (p -> \"t\")) + 1"}, WholeCase{OBJ, "((p -> \"f\") + 1) + 1"},
+        WholeCase{OBJ, "(1 + (p -> \"nosuch\")) + 1"}, WholeCase{OBJ, "(1 + (p -> 5)) + 1"}));
+#undef OBJ
 #undef MIN
 #undef AB
 
