@@ -173,33 +173,35 @@ namespace {
 
 bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& out);
 
+// readWhole for a parenthesised operand: a member read, or an expression
+// with whole steps of its own. Out of line: the plain operands stay short.
+[[gnu::noinline]] bool readWholeGroup(const Term& t, const ScopeView& scope, std::int64_t& out) {
+  const Expression& group = t.group.get();
+  if (group.memberRead) {  // "(obj -> \"name\")": the member, read in place
+    const Value& member = **attributeReadSlot(group, scope);
+    if (member.type != Type::Integer) return false;
+    out = member.integer;
+    return true;
+  }
+  if (!group.wholeSteps) return false;
+  DepthGuard guard;
+  return evaluateWhole(group, scope, out);
+}
+
 // The whole number operand `t` stands for, read in place; false when it is
 // anything else, or unbound. A member read that finds no member raises the
 // error the general way would raise at the same point.
-bool readWhole(const Term& t, const ScopeView& scope, std::int64_t& out) {
-  const Value* v = nullptr;
-  switch (t.kind) {
-    case TermKind::Literal:
-      v = t.literal.get();
-      break;
-    case TermKind::Name: {
-      const Ref* slot = scope.findCached(t.name, t.lookup);
-      if (!slot || !*slot) return false;
-      v = slot->get();
-      break;
-    }
-    case TermKind::Group: {
-      const Expression& group = t.group.get();
-      if (group.memberRead) {  // "(obj -> \"name\")": the member, read in place
-        v = attributeReadSlot(group, scope)->get();
-        break;
-      }
-      if (!group.wholeSteps) return false;
-      DepthGuard guard;
-      return evaluateWhole(group, scope, out);
-    }
-    default:
-      return false;
+[[gnu::always_inline]] inline bool readWhole(const Term& t, const ScopeView& scope,
+                                             std::int64_t& out) {
+  const Value* v;
+  if (t.kind == TermKind::Name) {
+    const Ref* slot = scope.findCached(t.name, t.lookup);
+    if (!slot || !*slot) return false;
+    v = slot->get();
+  } else if (t.kind == TermKind::Literal) {
+    v = t.literal.get();
+  } else {
+    return t.kind == TermKind::Group && readWholeGroup(t, scope, out);
   }
   if (v->type != Type::Integer) return false;
   out = v->integer;
