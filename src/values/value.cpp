@@ -277,10 +277,7 @@ void Value::trimContainers() {
   }
 }
 
-const std::vector<std::string>& Value::argNames() const {
-  static const std::vector<std::string> kNone;
-  return argNames_ ? *argNames_ : kNone;
-}
+const std::vector<std::string> Value::kNoArgNames;
 
 void Value::setArgNames(std::vector<std::string> names) {
   if (names.empty())

@@ -139,7 +139,7 @@ class Value {
     sourcePlace = nullptr;
   }
 
-  const std::vector<std::string>& argNames() const;
+  const std::vector<std::string>& argNames() const { return argNames_ ? *argNames_ : kNoArgNames; }
   void setArgNames(std::vector<std::string> names);
 
   // The compiled form of a "func"'s body, when a call has remembered it; null
@@ -216,6 +216,7 @@ class Value {
   // Names under which a call binds its arguments (set by setargmap). Rarely
   // used, so kept out of line.
   std::unique_ptr<std::vector<std::string>> argNames_;
+  static const std::vector<std::string> kNoArgNames;  // argNames() without argNames_
   // A cache, never seen by scripts: the compiled body of the function whose
   // source is `text`, so that calling a function does not look its whole
   // text up in the code cache each time. It goes with the text: copied with
