@@ -532,7 +532,11 @@ const Ref* ScopeView::findCachedAgain(std::string_view name, LookupCache& cache)
   switch (cache.where) {
     case LookupCache::Second:
       if (second && namesKeyOf(first) == cache.firstKey)
-        if (const Ref* r = second->entryAt(cache.index, name)) return r;
+        if (const Ref* r = second->entryAt(cache.index, name)) {
+          cache.secondKey = keyOf(second);
+          cache.slot = r;
+          return r;
+        }
       break;
     case LookupCache::Beneath:
       return findBeneathAgain(name, cache);
@@ -564,6 +568,7 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
       cache.index = static_cast<std::uint32_t>(i);
       // First: the slot is first's; Second: first must still lack the name.
       cache.firstKey = side == 0 ? keyOf(first) : namesKeyOf(first);
+      cache.secondKey = keyOf(second);  // Second: the slot is second's
       cache.slot = s->entryAt(cache.index, name);
       return cache.slot;
     }

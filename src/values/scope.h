@@ -441,8 +441,10 @@ struct LookupCache {
   std::uint32_t index = 0;  // own entry index in the Scope named by `where`
   // First: first's lookup key when found; otherwise its names key.
   std::uint64_t firstKey = 0;
-  std::uint64_t secondKey = 0;  // Beneath, Missing: second's names key when found
+  // Second: second's lookup key when found; Beneath, Missing: its names key.
+  std::uint64_t secondKey = 0;
   // The slot found; First: valid while first's lookup key is unchanged;
+  // Second: while first's names key and second's lookup key are;
   // Beneath: valid while both names keys are, else see Scope::findOnChain.
   const Ref* slot = nullptr;
   // Beneath: the Scope whose own entry (or, with `builtin`, the builtin)
@@ -503,6 +505,10 @@ struct ScopeView {
       }
     } else if (cache.where == LookupCache::Beneath || cache.where == LookupCache::BeneathRoot) {
       if (namesKeyOf(first) == cache.firstKey && namesKeyOf(second) == cache.secondKey)
+        return cache.slot;
+    } else if (cache.where == LookupCache::Second) {
+      // A top-level script's variables, read by its own loop conditions.
+      if (namesKeyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey)
         return cache.slot;
     }
     return findCachedAgain(name, cache);

@@ -481,6 +481,32 @@ TEST(Scope, CachedLookupsAcrossCallsMatchSearch) {
   expectCachedLookupsMatchSearch(steps, c.view, names, caches);
 }
 
+// A top-level script's own variables live in its local Scope, the second
+// of its view: its loop conditions read them there, pass after pass.
+TEST(Scope, CachedLookupsOfTopLevelLocalsMatchSearch) {
+  registerBuiltins();
+  Scope global, top;
+  global.bindBuiltins();
+  top.set("i", Value::makeInteger(1));
+  top.set("n", Value::makeInteger(2));
+  const ScopeView view{&global, &top};
+  Scope kept;
+  const std::vector<LookupStep> steps = {
+      {"as made", [] {}},
+      {"i rebound", [&] { top.set("i", Value::makeInteger(3)); }},
+      {"a name made before them", [&] { top.set("a", Value::makeInteger(4)); }},
+      {"a copy keeps the entries", [&] { kept = top; }},
+      {"n rebound in the shared entries", [&] { top.set("n", Value::makeInteger(5)); }},
+      {"i made in the first Scope", [&] { global.set("i", Value::makeInteger(6)); }},
+      {"the first Scope emptied", [&] { global.clear(); }},
+      {"the second Scope emptied", [&] { top.clear(); }},
+      {"i made again", [&] { top.set("i", Value::makeInteger(7)); }},
+  };
+  const std::vector<std::string> names = {"i", "n", "a", "print", "none"};
+  std::vector<LookupCache> caches(names.size());
+  expectCachedLookupsMatchSearch(steps, view, names, caches);
+}
+
 // contains answers a flat Scope without the builtins from its name mask;
 // it must agree with find for every kind of Scope and entry.
 TEST(Scope, ContainsAgreesWithFind) {
