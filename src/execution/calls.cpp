@@ -247,6 +247,13 @@ bool callerSeesNoMember(const Block& block, const Scope& argScope, const Scope& 
   return true;
 }
 
+// Members bound to copies of `members`' Values: records of their own.
+Scope copiedMembers(const Scope& members) {
+  Scope copy = members.unshared();
+  copy.forEachOwnSlot([](Ref& slot) { slot = Value::copyOf(*slot); });
+  return copy;
+}
+
 // The members a run of the class body `block` makes for a new instance: by
 // running it, or from what a run made before (see bindsOnlyLiterals).
 Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* place) {
@@ -259,9 +266,7 @@ Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* pl
       if (kept->made && kept->place == place) {
         // The body's first line would stop here on a Ctrl-C.
         if (interruptRequested()) raiseInterrupted();
-        members = kept->members.unshared();
-        members.forEachOwnSlot([](Ref& slot) { slot = Value::copyOf(*slot); });
-        return members;
+        return copiedMembers(kept->members);
       }
       keep = true;
     }
@@ -271,8 +276,7 @@ Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* pl
     block.memberTemplate = std::make_unique<MemberTemplate>();
     block.memberTemplate->fit = bindsOnlyLiterals(block);
   } else if (keep) {
-    kept->members = members.unshared();
-    kept->members.forEachOwnSlot([](Ref& slot) { slot = Value::copyOf(*slot); });
+    kept->members = copiedMembers(members);
     kept->place = place;
     kept->made = true;
   }

@@ -169,6 +169,8 @@ Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBl
   return evaluate(code->expression(), scope, runBlocks);
 }
 
+std::uint8_t wholeMissLimit = 8;
+
 namespace {
 
 bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& out);
@@ -183,9 +185,14 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
     out = member.integer;
     return true;
   }
-  if (!group.wholeSteps) return false;
+  if (!group.wholeSteps || group.wholeMisses >= wholeMissLimit) return false;
   DepthGuard guard;
-  return evaluateWhole(group, scope, out);
+  if (evaluateWhole(group, scope, out)) return true;
+  // The general way evaluates the group next and would miss the same way
+  // again, level after level in a deep nest: the group is not tried on its
+  // own any more.
+  group.wholeMisses = wholeMissLimit;
+  return false;
 }
 
 // The whole number operand `t` stands for, read in place; false when it is
@@ -230,8 +237,6 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
 }
 
 }  // namespace
-
-std::uint8_t wholeMissLimit = 8;
 
 Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   refuseOperatorInData(c);

@@ -278,7 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"e = $_getvars\ndelete e\n", "(e + 1) + 1"},
         WholeCase{OBJ, "((p -> \"s\") + 1) * (p -> \"s\")"},
         WholeCase{OBJ, "(1 + (p -> \"t\")) + 1"}, WholeCase{OBJ, "((p -> \"f\") + 1) + 1"},
-        WholeCase{OBJ, "(1 + (p -> \"nosuch\")) + 1"}, WholeCase{OBJ, "(1 + (p -> 5)) + 1"}));
+        WholeCase{OBJ, "(1 + (p -> \"nosuch\")) + 1"}, WholeCase{OBJ, "(1 + (p -> 5)) + 1"},
+        // A group that missed once, met again with whole numbers.
+        WholeCase{"f = {\n  end ((((arg0)) * 2) + 1)\n}\nx = $f$(1.5)\n", "$f$(3) + x"}));
 #undef OBJ
 #undef MIN
 #undef AB
