@@ -185,12 +185,12 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
     out = member.integer;
     return true;
   }
-  if (!group.wholeSteps || group.wholeMisses >= wholeMissLimit) return false;
+  if (!group.wholeSteps) return false;
   DepthGuard guard;
   if (evaluateWhole(group, scope, out)) return true;
-  // The general way evaluates the group next and would miss the same way
-  // again, level after level in a deep nest: the group is not tried on its
-  // own any more.
+  // The general way evaluates the group on its own next, and would miss the
+  // same way again, level after level in a deep nest: on its own it is not
+  // tried any more (inside an expression that is tried, it still is).
   group.wholeMisses = wholeMissLimit;
   return false;
 }

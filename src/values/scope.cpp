@@ -384,10 +384,14 @@ void Scope::setAt(std::uint32_t& hint, std::string_view name, Ref value) {
   if (i >= 0 && static_cast<std::uint64_t>(i) <= UINT32_MAX) hint = static_cast<std::uint32_t>(i);
 }
 
-Scope Scope::over(const Scope* first, const Scope* second) {
+const Scope* Scope::secondWorthReading(const Scope* first, const Scope* second) {
   // A Scope that shows nothing adds nothing to the walk; one seen twice
   // (an until pass reads its loop scope as both) is read once.
-  if (second && (second->showsNothing() || second == first)) second = nullptr;
+  return second && !second->showsNothing() && second != first ? second : nullptr;
+}
+
+Scope Scope::over(const Scope* first, const Scope* second) {
+  second = secondWorthReading(first, second);
   if (first && first->showsNothing()) first = nullptr;
   if (!first) std::swap(first, second);
   Scope layer;
@@ -421,8 +425,7 @@ Scope Scope::over(const Scope* first, const Scope* second) {
 
 Scope Scope::besideBinding(const Scope* first, const Scope* second, const FixedName* const* names,
                            Ref* values, std::size_t n) {
-  if (second && (second->showsNothing() || second == first)) second = nullptr;
-  if (!second && first->layered() && first->builtinNamed_ == 0) {
+  if (!secondWorthReading(first, second) && first->layered() && first->builtinNamed_ == 0) {
     const Entries& own = first->shared_->list;
     bool replaced = own.size() <= n;
     for (std::size_t i = 0; replaced && i < own.size(); ++i)

@@ -375,6 +375,9 @@ class Scope {
                              LookupCache& cache);
   // Gives `to` the base `from` has (a layer made anew over the same base).
   static void sameBase(const Shared& from, Shared& to);
+  // `second` as a layer over (first, second) reads it: null when it adds
+  // nothing to what `first` shows.
+  static const Scope* secondWorthReading(const Scope* first, const Scope* second);
   // overBinding over a layer as deep as layers go.
   static Scope besideBinding(const Scope* first, const Scope* second, const FixedName* const* names,
                              Ref* values, std::size_t n);
