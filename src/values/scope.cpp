@@ -297,6 +297,23 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
 void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t n) {
   if (n == 0) return;
   const std::uint64_t tableKey = builtinTable().lookupKey();
+  if (shared_ && shared_->refs == 1 && shared_->list.empty()) [[likely]] {
+    // A call's fresh argument layer: the names go in as they come.
+    Shared& s = *shared_;
+    s.list.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const FixedName& fixed = *names[i];
+      if (fixed.tableKey != tableKey) {
+        fixed.builtin = isBuiltinName(fixed.name);
+        fixed.tableKey = tableKey;
+      }
+      if (fixed.builtin) ++builtinNamed_;
+      s.ownMask |= nameBit(fixed.name);
+      s.list.push_back(Entry{fixed.name, std::move(values[i])});
+    }
+    namesChanged(&s);
+    return;
+  }
   Entries& list = ownEntries();
   if (list.empty()) list.reserve(n);
   // One pass: each name is looked for from where the one before it went.
@@ -542,9 +559,8 @@ const Ref* ScopeView::findCachedAgain(std::string_view name, LookupCache& cache)
         }
       break;
     case LookupCache::Beneath:
+    case LookupCache::BeneathRoot:  // the root did not find it (findCached asked)
       return findBeneathAgain(name, cache);
-    case LookupCache::BeneathRoot:
-      return findThroughRoot(name, cache);
     case LookupCache::Missing:
       if (namesKeyOf(first) == cache.firstKey) {
         if (namesKeyOf(second) == cache.secondKey || !second || !second->contains(name))
@@ -634,21 +650,15 @@ const Ref* ScopeView::findBeneathAgain(std::string_view name, LookupCache& cache
       // Found as a search would: true while the Scopes keep their names.
       cache.firstKey = namesKeyOf(first);
       cache.secondKey = namesKeyOf(second);
+      // Through a root of layers from now on, when this chain has one that
+      // finds it (a site that met a chain without one, in the outermost
+      // call of a recursion, would otherwise walk the chain ever after).
+      Scope::rememberRoot(first, name, r, cache);
       return r;
     }
   // Found beneath once more in other Scopes: worth the owner's walk from now
   // on (a site run only once, as exec'd text is, never pays for it).
   return findAndRemember(name, cache, true);
-}
-
-const Ref* ScopeView::findThroughRoot(std::string_view name, LookupCache& cache) const {
-  if (const Ref* r = Scope::findAtRoot(first, cache)) return r;
-  const Ref* r = findBeneathAgain(name, cache);
-  // Still found beneath (a recursive function's site in a new chain of
-  // calls): through the root of this chain from now on.
-  if (r && r == cache.slot && cache.where == LookupCache::BeneathRoot)
-    Scope::rememberRoot(first, name, r, cache);
-  return r;
 }
 
 void Scope::rememberAtRoot(const Shared& from, std::string_view name, const Ref* slot,

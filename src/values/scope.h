@@ -509,6 +509,9 @@ struct ScopeView {
     } else if (cache.where == LookupCache::Beneath || cache.where == LookupCache::BeneathRoot) {
       if (namesKeyOf(first) == cache.firstKey && namesKeyOf(second) == cache.secondKey)
         return cache.slot;
+      // A recursive function's global name, read from each new call's layer.
+      if (cache.where == LookupCache::BeneathRoot)
+        if (const Ref* r = Scope::findAtRoot(first, cache)) return r;
     } else if (cache.where == LookupCache::Second) {
       // A top-level script's variables, read by its own loop conditions.
       if (namesKeyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey)
@@ -536,9 +539,6 @@ struct ScopeView {
   // findCached of a name found beneath when the keys differ: looks along
   // the chain of layers (Scope::findOnChain), else searches and remembers.
   const Ref* findBeneathAgain(std::string_view name, LookupCache& cache) const;
-  // The same for a name a root of layers found: asks the root first
-  // (Scope::findAtRoot), and the root of the new chain from then on.
-  const Ref* findThroughRoot(std::string_view name, LookupCache& cache) const;
   // `withOwner`: a name found beneath also gets its owner remembered.
   const Ref* findAndRemember(std::string_view name, LookupCache& cache,
                              bool withOwner = false) const;

@@ -447,6 +447,14 @@ TEST(Scope, CachedLookupsAcrossCallsMatchSearch) {
          call(c, 4, -1, "", {"a", "arg0"});
        }},
       {"no arg0 in the last call", [&] { call(c, 1, -1, "", {}); }},
+      {"calls again after one without a root, f shadowed midway",
+       [&] {
+         call(c, 6, -1, "", {"arg0"});
+         for (std::size_t i = 0; i < names.size(); ++i)
+           EXPECT_EQ(c.view.findCached(names[i], caches[i]), c.view.find(names[i])) << names[i];
+         call(c, 6, 3, "f", {"arg0"});
+       }},
+      {"one call again", [&] { call(c, 1, -1, "", {"arg0"}); }},
       {"print rebound in a call", [&] { call(c, 4, 1, "print", {"arg0"}); }},
       {"a shadow of f past the bound",
        [&] { call(c, Scope::kMaxLayers + 6, Scope::kMaxLayers + 2, "f", {"arg0"}); }},
