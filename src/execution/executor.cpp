@@ -196,8 +196,8 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
     ~PopFrame() { currentFrame() = f->parent; }
   } pop{&frame};
 
-  const std::vector<Statement>& statements = block.statements;
-  for (std::size_t i = 0; i < statements.size() && !run.stop; ++i) {
+  const Statement* const statements = block.statements.data();
+  for (std::size_t i = block.firstToRun; i < block.endToRun && !run.stop; ++i) {
     frame.index = i;
     const Statement& t = statements[i];
     if (t.kind == StatementKind::Empty) continue;

@@ -327,6 +327,9 @@ Block::Block(const SourceText& source, std::string_view part) : lines(splitPart(
   statements.reserve(lines.lines.size());
   for (std::size_t i = 0; i < lines.lines.size(); ++i)
     statements.emplace_back(source, lines.lines[i], lines.lineOffsets[i]);
+  endToRun = statements.size();
+  while (endToRun > 0 && statements[endToRun - 1].kind == StatementKind::Empty) --endToRun;
+  while (firstToRun < endToRun && statements[firstToRun].kind == StatementKind::Empty) ++firstToRun;
 }
 
 }  // namespace vork

@@ -252,6 +252,10 @@ struct Block final : FrameText {
   Block(const SourceText& source, std::string_view part);
   LineList lines;                     // the split, for error reports
   std::vector<Statement> statements;  // one per line
+  // The statements a run goes through: those from the first to the last
+  // that is not empty (a braced block begins and ends with an empty line).
+  std::size_t firstToRun = 0;
+  std::size_t endToRun = 0;
   // Kept by calls of a class whose body this is; null until one ended.
   mutable std::unique_ptr<MemberTemplate> memberTemplate;
 
