@@ -28,14 +28,13 @@ namespace {
 // The values of a call's arguments, in order, each a private copy. They are
 // evaluated before they are named: the callee's argument names are read
 // only once every argument is known. Most calls pass a few, kept in place;
-// one slot more is kept for a method's `self`.
+// one slot more is kept for a method's `self`. Slots are made as the values
+// come (append), so an error in a later argument drops only those made.
 class ArgumentValues {
  public:
-  // Only the slots in use are made: most calls pass none or one.
-  explicit ArgumentValues(std::size_t count) : size_(count) {
+  explicit ArgumentValues(std::size_t count) : expected_(count) {
     if (count < kInPlace) {
       data_ = std::launder(reinterpret_cast<Ref*>(inPlace_));
-      std::uninitialized_value_construct_n(data_, count);
     } else {
       more_ = std::make_unique<Ref[]>(count + 1);
       data_ = more_.get();
@@ -46,10 +45,13 @@ class ArgumentValues {
   }
   ArgumentValues(const ArgumentValues&) = delete;
   ArgumentValues& operator=(const ArgumentValues&) = delete;
+  // How many arguments the call passes.
+  std::size_t expected() const { return expected_; }
+  // How many values are in (the arguments, then perhaps `self`).
   std::size_t size() const { return size_; }
   Ref* data() { return data_; }
   Ref& operator[](std::size_t i) { return data_[i]; }
-  // Adds `value` after the arguments (once).
+  // Adds `value` after those in (at most expected() + 1 in all).
   void append(Ref value) {
     if (more_)
       data_[size_] = std::move(value);
@@ -60,7 +62,8 @@ class ArgumentValues {
 
  private:
   static constexpr std::size_t kInPlace = 6;
-  std::size_t size_;
+  std::size_t size_ = 0;
+  std::size_t expected_;
   alignas(Ref) unsigned char inPlace_[kInPlace * sizeof(Ref)];  // made as needed
   std::unique_ptr<Ref[]> more_;  // all of them, when kInPlace do not hold them
   Ref* data_;                    // the in-place slots or more_
@@ -110,9 +113,9 @@ void evaluateArguments(const Call& call, const Value& callee, const ScopeView& c
     }
     shared = call.lastNativeOnlyReads;
   }
-  for (std::size_t i = 0; i < values.size(); ++i) {
+  for (std::size_t i = 0; i < values.expected(); ++i) {
     Ref v = evaluate(call.arguments.get().arguments[i].get(), caller, true);
-    values[i] = shared ? std::move(v) : Value::privateCopy(std::move(v));
+    values.append(shared ? std::move(v) : Value::privateCopy(std::move(v)));
   }
 }
 
@@ -127,16 +130,19 @@ Scope passedNames(const Call& call, const ScopeView& caller) {
 }
 
 // "arg0" to "arg9" and "self", in ascending order ("self" sorts after them).
+// Made before the program starts, so that a call reads them without asking
+// whether they are made yet.
 constexpr std::size_t kFixedPositional = 10;
+const FixedName kPositionalNames[] = {FixedName("arg0"), FixedName("arg1"), FixedName("arg2"),
+                                      FixedName("arg3"), FixedName("arg4"), FixedName("arg5"),
+                                      FixedName("arg6"), FixedName("arg7"), FixedName("arg8"),
+                                      FixedName("arg9"), FixedName("self")};
+const FixedName* const kPositionalInOrder[] = {
+    &kPositionalNames[0], &kPositionalNames[1], &kPositionalNames[2], &kPositionalNames[3],
+    &kPositionalNames[4], &kPositionalNames[5], &kPositionalNames[6], &kPositionalNames[7],
+    &kPositionalNames[8], &kPositionalNames[9], &kPositionalNames[10]};
 const FixedName* const* positionalNames() {
-  static const FixedName names[] = {FixedName("arg0"), FixedName("arg1"), FixedName("arg2"),
-                                    FixedName("arg3"), FixedName("arg4"), FixedName("arg5"),
-                                    FixedName("arg6"), FixedName("arg7"), FixedName("arg8"),
-                                    FixedName("arg9"), FixedName("self")};
-  static const FixedName* const inOrder[] = {&names[0], &names[1], &names[2], &names[3],
-                                             &names[4], &names[5], &names[6], &names[7],
-                                             &names[8], &names[9], &names[10]};
-  return inOrder;
+  return kPositionalInOrder;
 }
 constexpr std::string_view kSelf = "self";
 
