@@ -111,8 +111,8 @@ void checkExecutionDepth() {
   if (stackNearlyFull()) failTooDeep(true);
 }
 
-void requireOperands(const Statement& t, int n, std::string_view usage) {
-  if (t.count < n + 1) fail("incomplete statement, expected: " + std::string(usage));
+void failIncomplete(std::string_view usage) {
+  fail("incomplete statement, expected: " + std::string(usage));
 }
 
 Ref evaluateOperand(const Statement& t, int i, const ScopeView& scope, bool runBlocks) {
@@ -215,11 +215,8 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
   return result;
 }
 
-const Block& blockOperand(const Statement& t, std::string_view what) {
-  std::string_view token = t.at[2];
-  if (token.size() < 2 || token.front() != '{' || token.back() != '}')
-    fail(std::string(what) + ": the block must be written in braces { }");
-  return t.body.get();
+void failUnbracedBlock(std::string_view what) {
+  fail(std::string(what) + ": the block must be written in braces { }");
 }
 
 void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile) {

@@ -110,7 +110,13 @@ struct Run {
 
 // The body of the block token ("{...}") that is operand 2 of the statement,
 // after checking it is braced. `what` names the statement for messages.
-const Block& blockOperand(const Statement& t, std::string_view what);
+[[noreturn]] void failUnbracedBlock(std::string_view what);
+inline const Block& blockOperand(const Statement& t, std::string_view what) {
+  std::string_view token = t.at[2];
+  if (token.size() < 2 || token.front() != '{' || token.back() != '}') [[unlikely]]
+    failUnbracedBlock(what);
+  return t.body.get();
+}
 // Where operand `i` of the running statement `t` begins.
 SourceOrigin operandOrigin(const Statement& t, int i);
 

@@ -25,7 +25,12 @@ void runDelete(Run& run, const Statement& t);
 // executor.cpp
 void runAssignment(Run& run, const Statement& t);
 
+// Raises the error of a line with too few tokens; `usage` shows the form.
+[[noreturn]] void failIncomplete(std::string_view usage);
 // Raises an error unless the line has at least `n` tokens after the keyword.
-void requireOperands(const Statement& t, int n, std::string_view usage);
+inline void requireOperands(const Statement& t, int n, std::string_view usage) {
+  if (t.count < n + 1) [[unlikely]]
+    failIncomplete(usage);
+}
 
 }  // namespace vork
