@@ -79,13 +79,6 @@ Scope::Scope(const Scope& o)
   if (shared_) ++shared_->refs;
 }
 
-Scope::Scope(Scope&& o) noexcept
-    : shared_(o.shared_), withBuiltins_(o.withBuiltins_), builtinNamed_(o.builtinNamed_) {
-  o.shared_ = nullptr;
-  o.withBuiltins_ = false;
-  o.builtinNamed_ = 0;
-}
-
 Scope& Scope::operator=(const Scope& o) {
   if (this != &o) {
     Scope copy(o);
@@ -94,23 +87,11 @@ Scope& Scope::operator=(const Scope& o) {
   return *this;
 }
 
-Scope& Scope::operator=(Scope&& o) noexcept {
-  if (this != &o) {
-    // Take the new entries before dropping the old ones: dropping may free
-    // Values whose own Scopes refer back here.
-    Shared* old = shared_;
-    shared_ = o.shared_;
-    withBuiltins_ = o.withBuiltins_;
-    builtinNamed_ = o.builtinNamed_;
-    o.shared_ = nullptr;
-    o.withBuiltins_ = false;
-    o.builtinNamed_ = 0;
-    if (old && --old->refs == 0) dropShared(old);
-  }
-  return *this;
-}
-
 const Scope::Entries Scope::kNoEntries;
+
+void Scope::releaseEntries(Shared* s) noexcept {
+  if (--s->refs == 0) dropShared(s);
+}
 
 void Scope::releaseShared() noexcept {
   Shared* old = shared_;

@@ -64,9 +64,30 @@ class Scope {
  public:
   Scope() = default;
   Scope(const Scope& other);
-  Scope(Scope&& other) noexcept;
+  // Moves are inline: Scopes are returned and handed on by value at every
+  // call and block run.
+  Scope(Scope&& o) noexcept
+      : shared_(o.shared_), withBuiltins_(o.withBuiltins_), builtinNamed_(o.builtinNamed_) {
+    o.shared_ = nullptr;
+    o.withBuiltins_ = false;
+    o.builtinNamed_ = 0;
+  }
   Scope& operator=(const Scope& other);
-  Scope& operator=(Scope&& other) noexcept;
+  Scope& operator=(Scope&& o) noexcept {
+    if (this != &o) {
+      // Take the new entries before dropping the old ones: dropping may free
+      // Values whose own Scopes refer back here.
+      Shared* old = shared_;
+      shared_ = o.shared_;
+      withBuiltins_ = o.withBuiltins_;
+      builtinNamed_ = o.builtinNamed_;
+      o.shared_ = nullptr;
+      o.withBuiltins_ = false;
+      o.builtinNamed_ = 0;
+      if (old) releaseEntries(old);
+    }
+    return *this;
+  }
   ~Scope() { release(); }
 
   // The slot stored under `name`, or nullptr when the Scope has no such entry.
@@ -363,6 +384,8 @@ class Scope {
     if (shared_) releaseShared();
   }
   void releaseShared() noexcept;
+  // Lets go of entries this Scope no longer refers to.
+  static void releaseEntries(Shared* s) noexcept;
   static bool isBuiltinName(std::string_view name);
   // bindBuiltins past its usual case.
   void bindBuiltinsOverriding();
