@@ -47,14 +47,15 @@ Value::Value(const Value& o)
       real(o.real),
       handler(o.handler),
       sourcePlace(o.sourcePlace) {
-  if (!o.holdsOnlyScalars()) {  // more than a number
-    owner = o.owner;
-    bytes = o.bytes;
-    text = o.text;
-    list = o.list;
-    attributes = o.attributes.unshared();
+  if (!o.holdsOnlyScalars()) {  // more than a number; most copies are a text
+    if (o.owner) owner = o.owner;
+    if (!o.bytes.empty()) bytes = o.bytes;
+    if (!o.text.empty()) text = o.text;
+    if (!o.list.empty()) list = o.list;
+    if (o.attributes.valuesIfAny() || o.attributes.holdsBuiltins())
+      attributes = o.attributes.unshared();
     if (o.argNames_) argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
-    compiledBody_ = o.compiledBody_;
+    if (o.compiledBody_) compiledBody_ = o.compiledBody_;
   }
   ++liveRecordCount;  // last: a copy that failed half-way was never made
 }
