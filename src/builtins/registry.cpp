@@ -142,8 +142,9 @@ std::string_view builtinNameOf(BuiltinHandler handler) {
 const Ref* CallArgs::ownSlot(std::string_view name) const {
   for (auto it = more_.rbegin(); it != more_.rend(); ++it)
     if (it->first.view() == name) return &it->second;
+  const Binding* bound = inlineBindings();
   for (std::size_t i = inlineCount_; i-- > 0;)
-    if (inline_[i].first.view() == name) return &inline_[i].second;
+    if (bound[i].first.view() == name) return &bound[i].second;
   return nullptr;
 }
 
@@ -173,8 +174,9 @@ Scope CallArgs::all() const {
   // than the call, and whoever lists its names gets them merged.
   Scope scope = caller_.layer();
   std::vector<std::pair<std::string_view, Ref>> bindings;
+  const Binding* bound = inlineBindings();
   for (std::size_t i = 0; i < inlineCount_; ++i)
-    bindings.emplace_back(inline_[i].first.view(), inline_[i].second);
+    bindings.emplace_back(bound[i].first.view(), bound[i].second);
   for (const auto& [name, value] : more_) bindings.emplace_back(name.view(), value);
   scope.setAll(bindings);
   return scope;

@@ -11,8 +11,11 @@
 // message starts with the builtin's name.
 #pragma once
 
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "values/scope.h"
 #include "values/value.h"
@@ -22,6 +25,9 @@ namespace vork {
 class CallArgs {
  public:
   CallArgs(BuiltinHandler handler, ScopeView caller) : handler_(handler), caller_(caller) {}
+  ~CallArgs() { std::destroy_n(inlineBindings(), inlineCount_); }
+  CallArgs(const CallArgs&) = delete;
+  CallArgs& operator=(const CallArgs&) = delete;
 
   // The Value bound to `name` (own arguments first, then the caller's names);
   // an empty Ref when the name is unbound or holds no Value.
@@ -44,7 +50,8 @@ class CallArgs {
   // name wins over an earlier one.
   void bind(std::string_view name, Ref value) {
     if (inlineCount_ < kInline) {
-      inline_[inlineCount_++] = {Name(name), std::move(value)};
+      new (inlineBindings() + inlineCount_) Binding(Name(name), std::move(value));
+      ++inlineCount_;
       return;
     }
     more_.emplace_back(Name(name), std::move(value));
@@ -60,11 +67,16 @@ class CallArgs {
   ScopeView caller_;
   // The arguments bound by this call, in binding order: the first kInline
   // in place (nearly every builtin call has no more, and a call then
-  // allocates nothing for them), the rest in `more_`. A builtin reads only a
-  // few, so a short list searched from the end costs less than a Scope.
+  // allocates nothing for them; they are made as they are bound), the rest
+  // in `more_`. A builtin reads only a few, so a short list searched from
+  // the end costs less than a Scope.
   using Binding = std::pair<Name, Ref>;
   static constexpr std::size_t kInline = 4;
-  Binding inline_[kInline];
+  Binding* inlineBindings() { return std::launder(reinterpret_cast<Binding*>(inlineStore_)); }
+  const Binding* inlineBindings() const {
+    return std::launder(reinterpret_cast<const Binding*>(inlineStore_));
+  }
+  alignas(Binding) unsigned char inlineStore_[kInline * sizeof(Binding)];
   std::size_t inlineCount_ = 0;
   std::vector<Binding> more_;
   const Ref* ownSlot(std::string_view name) const;
