@@ -10,22 +10,22 @@ Ref turn(CallArgs& a) {
   return convertOwned(a.take("arg0"), target);
 }
 Ref str(CallArgs& a) {
-  return convertOwned(a.take("arg0"), "string");
+  return convertOwned(a.take("arg0"), Type::String);
 }
 Ref toInt(CallArgs& a) {
-  return convertOwned(a.take("arg0"), "integer");
+  return convertOwned(a.take("arg0"), Type::Integer);
 }
 Ref toFloat(CallArgs& a) {
-  return convertOwned(a.take("arg0"), "float");
+  return convertOwned(a.take("arg0"), Type::Float);
 }
 Ref func(CallArgs& a) {
-  return convertOwned(a.take("arg0"), "func");
+  return convertOwned(a.take("arg0"), Type::Func);
 }
 Ref list(CallArgs& a) {
   return convertOwned(a.take("arg0"), "list");
 }
 Ref bytes(CallArgs& a) {
-  return convertOwned(a.take("arg0"), "bytes");
+  return convertOwned(a.take("arg0"), Type::Bytes);
 }
 
 }  // namespace vork::builtins

@@ -146,21 +146,28 @@ const FixedName* const* positionalNames() {
 }
 constexpr std::string_view kSelf = "self";
 
-// "arg0", "arg1", ...: made once, since nearly every call binds some. A
-// deque, since callers keep views of earlier names while later ones are added.
-std::string_view positionalName(std::size_t i) {
-  if (i < kFixedPositional) return positionalNames()[i]->name;
+// "arg10", "arg11", ...: made once, since a call binding them binds them
+// again. A deque, since callers keep views of earlier names while later ones
+// are added.
+[[gnu::noinline]] std::string_view laterPositionalName(std::size_t i) {
   thread_local std::deque<std::string> names;
   while (names.size() + kFixedPositional <= i)
     names.push_back("arg" + std::to_string(names.size() + kFixedPositional));
   return names[i - kFixedPositional];
 }
 
-// `names`: the callee's argument-name list.
-std::string_view argumentName(const std::vector<std::string>& names, std::size_t i) {
-  if (names.empty()) return positionalName(i);
-  if (i >= names.size())
-    fail("too many arguments: the function names " + std::to_string(names.size()));
+[[noreturn, gnu::noinline]] void failTooManyArguments(std::size_t named) {
+  fail("too many arguments: the function names " + std::to_string(named));
+}
+
+// `names`: the callee's argument-name list; without one, "arg0", "arg1", ...
+inline std::string_view argumentName(const std::vector<std::string>& names, std::size_t i) {
+  if (names.empty()) {
+    if (i < kFixedPositional) [[likely]]
+      return kPositionalNames[i].name;
+    return laterPositionalName(i);
+  }
+  if (i >= names.size()) failTooManyArguments(names.size());
   return names[i];
 }
 

@@ -164,52 +164,69 @@ Ref convertTo(const Value& v, std::string_view target) {
 }
 
 Ref convertOwned(Ref r, std::string_view target) {
+  // Only these five names convert; any other gives the Value as it is.
+  for (Type t : {Type::Func, Type::String, Type::Integer, Type::Float, Type::Bytes})
+    if (typeName(t) == target) return convertOwned(std::move(r), t);
+  if (r->refs != 1) r = Value::copyOf(*r);
+  return r;
+}
+
+Ref convertOwned(Ref r, Type target) {
   if (r->refs != 1) r = Value::copyOf(*r);
   // Converted in place: every new payload below is worked out from the old
   // ones before it is stored.
   const Value& v = *r;
   Value& out = *r;
-  if (typeName(v.type) == target && v.type != Type::Reset) return r;
+  if (v.type == target) return r;
   // A class converted to anything else must not carry its members along:
   // they would be dropped (and reset) as soon as the result is stored.
   auto dropMembers = [&out] { out.attributes = Scope(); };
-  if (target == "func") {
-    std::string t;
-    switch (v.type) {
-      case Type::String:
-        t = v.text;
-        break;
-      case Type::Integer:
-        t = integerToText(v.integer);
-        break;
-      case Type::Float:
-        t = floatToFixed(v.real);
-        break;
-      case Type::List:
-        t = funcListForm(v.list, &v);
-        break;
-      default:
-        break;
+  switch (target) {
+    case Type::Func: {
+      std::string t;
+      switch (v.type) {
+        case Type::String:
+          t = v.text;
+          break;
+        case Type::Integer:
+          t = integerToText(v.integer);
+          break;
+        case Type::Float:
+          t = floatToFixed(v.real);
+          break;
+        case Type::List:
+          t = funcListForm(v.list, &v);
+          break;
+        default:
+          break;
+      }
+      out.type = Type::String;
+      out.text = std::move(t);
+      dropMembers();
+      break;
     }
-    out.type = Type::String;
-    out.text = std::move(t);
-    dropMembers();
-  } else if (target == "string") {
-    out.text = toText(v);
-    out.type = Type::String;
-    dropMembers();
-  } else if (target == "integer") {
-    out.integer = toInteger(v);
-    out.type = Type::Integer;
-    dropMembers();
-  } else if (target == "float") {
-    out.real = toFloat(v);
-    out.type = Type::Float;
-    dropMembers();
-  } else if (target == "bytes") {
-    out.type = Type::Bytes;
-    out.bytes.clear();
-    dropMembers();
+    case Type::String:
+      out.text = toText(v);
+      out.type = Type::String;
+      dropMembers();
+      break;
+    case Type::Integer:
+      out.integer = toInteger(v);
+      out.type = Type::Integer;
+      dropMembers();
+      break;
+    case Type::Float:
+      out.real = toFloat(v);
+      out.type = Type::Float;
+      dropMembers();
+      break;
+    case Type::Bytes:
+      out.type = Type::Bytes;
+      out.bytes.clear();
+      dropMembers();
+      break;
+    default:  // no conversion to any other type
+      break;
   }
   return r;
 }

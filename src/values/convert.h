@@ -22,6 +22,8 @@ Ref convertTo(const Value& v, std::string_view target);
 // The same, but `v` itself becomes the result when nothing else refers to it
 // (an argument a builtin owns), which spares a copy.
 Ref convertOwned(Ref v, std::string_view target);
+// The same for the type `target` stands for (Func for "func", and so on).
+Ref convertOwned(Ref v, Type target);
 
 std::string toText(const Value& v);
 std::int64_t toInteger(const Value& v);
