@@ -212,7 +212,7 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
   return argScope;
 }
 
-Ref callUserFunction(const Ref& callee, Scope& argScope) {
+Ref callUserFunction(const Ref& callee, Scope&& argScope) {
   // Held while it runs: the function may be given another value meanwhile,
   // and the code cache may let go of it.
   CodeRef body = callee->compiledBody();
@@ -222,7 +222,11 @@ Ref callUserFunction(const Ref& callee, Scope& argScope) {
     // not in a copy made for this call (a method read with ->).
     if (callee->refs > 1) callee->rememberCompiledBody(body);
   }
-  return runBlock(body->block(), &argScope, nullptr, callee->sourcePlace).value();
+  BlockResult result = runBlock(body->block(), &argScope, nullptr, callee->sourcePlace);
+  // The arguments go first: a function that ended with one of them hands
+  // over its record instead of a copy.
+  argScope.clear();
+  return std::move(result).value();
 }
 
 // A class body whose every line binds a name to a literal or a function
@@ -338,8 +342,7 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
       return callee->handler(callArgs);
     }
     case Type::Func: {
-      Scope argScope = argumentScope(call, *callee, values, caller, passed);
-      return callUserFunction(callee, argScope);
+      return callUserFunction(callee, argumentScope(call, *callee, values, caller, passed));
     }
     case Type::Scaffold: {
       Scope argScope = argumentScope(call, *callee, values, caller, passed);

@@ -84,7 +84,11 @@ void runUntil(Run& run, const Statement& t) {
 }
 
 void runEnd(Run& run, const Statement& t) {
-  if (t.count >= 2) run.endValue = Value::privateCopy(evaluateOperand(t, 1, run.view(), true));
+  // The Value itself, not yet a copy: the runs it leaves copy it only if
+  // their locals hold it (they reset those), and whoever takes the result
+  // last makes it private (BlockResult::value). A function's own argument,
+  // let go when the call ends, is then handed over without a copy.
+  if (t.count >= 2) run.endValue = evaluateOperand(t, 1, run.view(), true);
   run.ended = true;
   run.stop = true;
 }

@@ -92,6 +92,13 @@ void runStatement(Run& run, const Statement& t) {
 
 namespace {
 
+// True when an own entry of `scope` is bound to the record `v` itself.
+bool bindsRecord(const Scope& scope, const Value& v) {
+  bool found = false;
+  scope.forEachOwnSlot([&](const Ref& slot) { found = found || slot.get() == &v; });
+  return found;
+}
+
 // Out of line, so that the guard itself stays a few instructions.
 [[noreturn, gnu::noinline, gnu::cold]] void failTooDeep(bool stackFull) {
   int reached = executionDepth--;
@@ -210,6 +217,10 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
   if (interruptRequested()) raiseInterrupted();
 
   BlockResult result;
+  // Our locals are reset as we leave (ResetLocals): an `end` value bound to
+  // one of them leaves as a copy, made before the reset.
+  if (run.endValue && !ownLocal.holdsNothing() && bindsRecord(ownLocal, *run.endValue))
+    run.endValue = Value::copyOf(*run.endValue);
   result.endValue = std::move(run.endValue);
   result.ended = run.ended;
   return result;

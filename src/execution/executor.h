@@ -42,7 +42,12 @@ struct BlockResult {
   Ref endValue;
   bool ended = false;  // an `end` ran in this run or in a loop/compare inside it
   // The run's result as a call sees it: the `end` value, else integer 0.
-  Ref value() && { return endValue ? std::move(endValue) : Value::makeInteger(0); }
+  // The `end` value may still be a Value something else holds (a variable
+  // the block ended with): taken last, when the Scopes the run saw are let
+  // go (a call's arguments), and so a private copy only where still needed.
+  Ref value() && {
+    return endValue ? Value::privateCopy(std::move(endValue)) : Value::makeInteger(0);
+  }
 };
 
 // Runs `block` with the given Scopes (see above). `origin` is where the

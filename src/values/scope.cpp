@@ -464,12 +464,6 @@ void Scope::bindBuiltinsOverriding() {
   withBuiltins_ = true;
 }
 
-void Scope::clear() {
-  release();
-  withBuiltins_ = false;
-  builtinNamed_ = 0;
-}
-
 std::size_t Scope::size() const {
   if (layered()) return flattened().size();
   if (!withBuiltins_) return entries().size();

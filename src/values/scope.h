@@ -146,7 +146,11 @@ class Scope {
   // True when bindBuiltins would change nothing.
   bool builtinsBound() const { return withBuiltins_ && builtinNamed_ == 0; }
 
-  void clear();
+  void clear() {
+    release();
+    withBuiltins_ = false;
+    builtinNamed_ = 0;
+  }
   // A copy that shares nothing with this Scope. Attribute maps are copied this
   // way, so that the cycle collector can count each member reference exactly
   // (see collectCycles).

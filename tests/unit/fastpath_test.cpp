@@ -340,6 +340,34 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecialCase{TWO_FUNCTIONS "h = f\nr = $h$($g)", "r = 6"}));
 #undef TWO_FUNCTIONS
 
+// `end NAME` keeps the Value bound to NAME until the result is taken: it
+// must come out as the Value was at `end`, whether the name was an
+// argument (handed over as the call lets go of it), a local (reset as its
+// run ends), a list element, or a caller's variable changed later on.
+INSTANTIATE_TEST_SUITE_P(
+    EndValues, SpecialForms,
+    ::testing::Values(
+        SpecialCase{"f = {\n  end arg0\n}\na = 5\nr = $f$(a)\na = 6", "a = 6\nr = 5"},
+        SpecialCase{"f = {\n  t = 5\n  end t\n}\nr = $f$()", "r = 5"},
+        SpecialCase{"f = {\n  t = 7\n  compare 1 {\n    end t\n  }\n}\nr = $f$()", "r = 7"},
+        SpecialCase{"f = {\n  list t\n  add t 1\n  end t\n}\nr = $f$()", "list r\nadd r 1\nr = r"},
+        SpecialCase{"f = {\n  list t\n  add t 4\n  index t 0 e\n  end e\n}\nr = $f$()", "r = 4"},
+        SpecialCase{"f = {\n  list t\n  add t arg0\n  end arg0\n}\nr = $f$(3)", "r = 3"},
+        SpecialCase{"f = {\n  each arg0 {\n    end element\n  }\n}\nlist l\nadd l \"e\"\n"
+                    "r = $f$(l)\nr = (r + \"!\")",
+                    "r = \"e!\""},
+        SpecialCase{"x = 1\nf = {\n  end x\n}\ng = {\n  x = 5\n  end 0\n}\n"
+                    "r = ($f$() + $g$())",
+                    "r = 1"},
+        SpecialCase{"x = 1\nf = {\n  end x\n}\ng = {\n  x = 5\n  end 0\n}\n"
+                    "h = {\n  end (arg0 + arg1)\n}\nr = $h$($f$() $g$())",
+                    "r = 1"},
+        SpecialCase{"f = {\n  compare (arg0 < 2) {\n    end arg0\n  }\n"
+                    "  end ($f$((arg0 - 1)) + $f$((arg0 - 2)))\n}\nr = $f$(15)",
+                    "r = 610"},
+        SpecialCase{"f = {\n  end arg0\n}\nlist l\nadd l 2\nr = $f$(l)\nadd r 3\nr = l",
+                    "list r\nadd r 2\nr = r"}));
+
 // A function literal keeps where it was written: the same text run from two
 // files (one compiled tree) makes functions that report errors at their own
 // file's line.
