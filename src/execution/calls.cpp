@@ -266,9 +266,7 @@ bool callerSeesNoMember(const Block& block, const Scope& argScope, const Scope& 
 
 // Members bound to copies of `members`' Values: records of their own.
 Scope copiedMembers(const Scope& members) {
-  Scope copy = members.unshared();
-  copy.forEachOwnSlot([](Ref& slot) { slot = Value::copyOf(*slot); });
-  return copy;
+  return members.unsharedWith([](const Ref& v) { return v ? Value::copyOf(*v) : Ref(); });
 }
 
 // The members a run of the class body `block` makes for a new instance: by

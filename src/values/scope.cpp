@@ -100,16 +100,7 @@ void Scope::releaseShared() noexcept {
 }
 
 Scope Scope::unshared() const {
-  if (layered()) return flattened().unshared();
-  Scope copy;
-  if (shared_ && !shared_->list.empty()) {
-    copy.shared_ = newShared();
-    copy.shared_->list = shared_->list;
-    copy.shared_->ownMask = shared_->ownMask;
-  }
-  copy.withBuiltins_ = withBuiltins_;
-  copy.builtinNamed_ = builtinNamed_;
-  return copy;
+  return unsharedWith([](const Ref& v) { return v; });
 }
 
 Scope::Entries& Scope::ownEntries() {

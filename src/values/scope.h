@@ -155,6 +155,10 @@ class Scope {
   // way, so that the cycle collector can count each member reference exactly
   // (see collectCycles).
   Scope unshared() const;
+  // unshared() with every entry bound to f(its Value) instead (a class's
+  // members copied for a new instance): one pass.
+  template <class F>
+  Scope unsharedWith(F&& f) const;
   // Makes the entries this Scope's own if they are shared.
   void detach() {
     if (shared_ && shared_->refs > 1) ownEntries();
@@ -258,13 +262,6 @@ class Scope {
   template <class F>
   void forEachOwnSlot(F&& f) const {
     for (const Entry& e : entries()) f(e.value);
-  }
-  // The same, with slots f may rebind (the entries are made this Scope's
-  // own first).
-  template <class F>
-  void forEachOwnSlot(F&& f) {
-    if (!shared_) return;
-    for (Entry& e : ownEntries()) f(e.value);
   }
   // True when the entries are shared with another Scope (copy on write).
   bool entriesShared() const { return shared_ && shared_->refs > 1; }
@@ -425,6 +422,22 @@ class Scope {
   // these are overrides; bindBuiltins drops them.
   std::size_t builtinNamed_ = 0;
 };
+
+template <class F>
+Scope Scope::unsharedWith(F&& f) const {
+  if (layered()) return flattened().unsharedWith(f);
+  Scope copy;
+  if (shared_ && !shared_->list.empty()) {
+    copy.shared_ = newShared();
+    Entries& list = copy.shared_->list;
+    list.reserve(shared_->list.size());
+    for (const Entry& e : shared_->list) list.push_back(Entry{e.name, f(e.value)});
+    copy.shared_->ownMask = shared_->ownMask;
+  }
+  copy.withBuiltins_ = withBuiltins_;
+  copy.builtinNamed_ = builtinNamed_;
+  return copy;
+}
 
 template <class F>
 void Scope::walk(F&& f) const {
