@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "syntax/operator.h"
 #include "values/value.h"
@@ -116,6 +117,16 @@ inline bool numberOperation(const Value& l, const Value& r, Operator op, NumberR
 // For an operator that gives 0 or 1 (givesTruth): whether the result is 1,
 // without making it. May raise the errors applyOperator raises.
 bool truthByRules(const Value& left, const Value& right, Operator op);
+// a == b for texts, deciding most pairs by their size and first byte (a
+// character compared with a few others in a loop) without a call.
+inline bool sameText(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n == 0) return true;
+  if (a[0] != b[0]) return false;
+  return n == 1 || std::memcmp(a.data() + 1, b.data() + 1, n - 1) == 0;
+}
+
 inline bool operatorTruth(const Value& l, const Value& r, Operator op) {
   std::int64_t whole = 0;
   if (l.type == Type::Integer && r.type == Type::Integer &&
@@ -125,7 +136,7 @@ inline bool operatorTruth(const Value& l, const Value& r, Operator op) {
   // numbers: the general path).
   if (l.type == Type::String && r.type == Type::String &&
       (op == Operator::Equal || op == Operator::NotEqual))
-    return (l.text == r.text) == (op == Operator::Equal);
+    return sameText(l.text, r.text) == (op == Operator::Equal);
   return truthByRules(l, r, op);
 }
 
