@@ -243,7 +243,10 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   const std::vector<Term>& q = c.terms;
   const std::size_t n = q.size();
   // A lone name or literal (a callee, an argument, `end x`).
-  if (c.loneTerm) return evaluateTerm(q[0], scope, runBlocks);
+  if (c.loneTerm) {
+    if (q[0].kind == TermKind::Literal) return q[0].literal;
+    return evaluateTerm(q[0], scope, runBlocks);
+  }
   // "i * 3": two names or literals, read where they are (reading one cannot
   // change the other, and nothing nests), neither ever written into.
   if (c.plainPair) {
