@@ -266,26 +266,33 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
   if (previous && --previous->refs == 0) dropShared(previous);
 }
 
+bool Scope::isBuiltinName(const FixedName& fixed, std::uint64_t tableKey) {
+  if (fixed.tableKey != tableKey) {
+    fixed.builtin = isBuiltinName(fixed.name);
+    fixed.tableKey = tableKey;
+  }
+  return fixed.builtin;
+}
+
 void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t n) {
   if (n == 0) return;
+  if (!shared_ || shared_->refs != 1 || !shared_->list.empty()) [[unlikely]]
+    return bindInOrderMerging(names, values, n);
+  // A call's fresh argument layer: the names go in as they come.
   const std::uint64_t tableKey = builtinTable().lookupKey();
-  if (shared_ && shared_->refs == 1 && shared_->list.empty()) [[likely]] {
-    // A call's fresh argument layer: the names go in as they come.
-    Shared& s = *shared_;
-    s.list.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const FixedName& fixed = *names[i];
-      if (fixed.tableKey != tableKey) {
-        fixed.builtin = isBuiltinName(fixed.name);
-        fixed.tableKey = tableKey;
-      }
-      if (fixed.builtin) ++builtinNamed_;
-      s.ownMask |= nameBit(fixed.name);
-      s.list.push_back(Entry{fixed.name, std::move(values[i])});
-    }
-    namesChanged(&s);
-    return;
+  Shared& s = *shared_;
+  s.list.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const FixedName& fixed = *names[i];
+    if (isBuiltinName(fixed, tableKey)) ++builtinNamed_;
+    s.ownMask |= nameBit(fixed.name);
+    s.list.push_back(Entry{fixed.name, std::move(values[i])});
   }
+  namesChanged(&s);
+}
+
+void Scope::bindInOrderMerging(const FixedName* const* names, Ref* values, std::size_t n) {
+  const std::uint64_t tableKey = builtinTable().lookupKey();
   Entries& list = ownEntries();
   if (list.empty()) list.reserve(n);
   // One pass: each name is looked for from where the one before it went.
@@ -298,11 +305,7 @@ void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t 
       list[at].value = std::move(values[i]);
       continue;
     }
-    if (fixed.tableKey != tableKey) {
-      fixed.builtin = isBuiltinName(name);
-      fixed.tableKey = tableKey;
-    }
-    if (fixed.builtin) ++builtinNamed_;
+    if (isBuiltinName(fixed, tableKey)) ++builtinNamed_;
     shared_->ownMask |= nameBit(name);
     Entry made{fixed.name, std::move(values[i])};
     if (at == list.size())

@@ -388,6 +388,11 @@ class Scope {
   // Lets go of entries this Scope no longer refers to.
   static void releaseEntries(Shared* s) noexcept;
   static bool isBuiltinName(std::string_view name);
+  // The same for a FixedName, worked out once for each state of the table
+  // (`tableKey`, the table's lookupKey now).
+  static bool isBuiltinName(const FixedName& fixed, std::uint64_t tableKey);
+  // bindInOrder into entries that are shared or not empty: merged.
+  void bindInOrderMerging(const FixedName* const* names, Ref* values, std::size_t n);
   // bindBuiltins past its usual case.
   void bindBuiltinsOverriding();
   // The first entry whose name is not less than `name`.
