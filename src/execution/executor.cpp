@@ -122,14 +122,6 @@ void failIncomplete(std::string_view usage) {
   fail("incomplete statement, expected: " + std::string(usage));
 }
 
-Ref evaluateOperand(const Statement& t, int i, const ScopeView& scope, bool runBlocks) {
-  return evaluate(t.operands[i].get(), scope, runBlocks);
-}
-
-bool operandHolds(const Statement& t, int i, const ScopeView& scope) {
-  return evaluateTruth(t.operands[i].get(), scope);
-}
-
 Ref Run::bound(std::string_view name, std::string_view statement) const {
   const Ref* slot = outer->find(name);
   if (!slot || !*slot) slot = local->find(name);

@@ -77,11 +77,6 @@ class DepthGuard {
   DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
-// Evaluates operand `i` of a statement (the token t.at[i]).
-Ref evaluateOperand(const Statement& t, int i, const ScopeView& scope, bool runBlocks);
-// Whether operand `i`, as a condition, holds (its whole-number reading is not 0).
-bool operandHolds(const Statement& t, int i, const ScopeView& scope);
-
 // The state of one run, as the statements see it.
 struct Run {
   Scope* outer = nullptr;

@@ -1,6 +1,7 @@
 // statements.h - the statements selected by a line's first token.
 #pragma once
 
+#include "execution/evaluator.h"
 #include "execution/executor.h"
 
 namespace vork {
@@ -24,6 +25,15 @@ void runClass(Run& run, const Statement& t);
 void runDelete(Run& run, const Statement& t);
 // executor.cpp
 void runAssignment(Run& run, const Statement& t);
+
+// Evaluates operand `i` of a statement (the token t.at[i]).
+inline Ref evaluateOperand(const Statement& t, int i, const ScopeView& scope, bool runBlocks) {
+  return evaluate(t.operands[i].get(), scope, runBlocks);
+}
+// Whether operand `i`, as a condition, holds (its whole-number reading is not 0).
+inline bool operandHolds(const Statement& t, int i, const ScopeView& scope) {
+  return evaluateTruth(t.operands[i].get(), scope);
+}
 
 // Raises the error of a line with too few tokens; `usage` shows the form.
 [[noreturn]] void failIncomplete(std::string_view usage);
