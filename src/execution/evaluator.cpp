@@ -244,8 +244,14 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   const std::size_t n = q.size();
   // A lone name or literal (a callee, an argument, `end x`).
   if (c.loneTerm) {
-    if (q[0].kind == TermKind::Literal) return q[0].literal;
-    return evaluateTerm(q[0], scope, runBlocks);
+    const Term& t = q[0];
+    if (t.kind == TermKind::Literal) return t.literal;
+    if (t.kind == TermKind::Name) {  // the variable's own Value: nothing after it
+      const Ref* slot = scope.findCached(t.name, t.lookup);
+      if (!slot || !*slot) failUnbound(t.name);
+      return *slot;
+    }
+    return evaluateTerm(t, scope, runBlocks);
   }
   // "i * 3": two names or literals, read where they are (reading one cannot
   // change the other, and nothing nests), neither ever written into.
