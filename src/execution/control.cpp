@@ -55,20 +55,25 @@ void runCompare(Run& run, const Statement& t) {
 void runEach(Run& run, const Statement& t) {
   requireOperands(t, 2, "each LIST {BLOCK}");
   Ref source = evaluateOperand(t, 1, run.view(), true);
+  // The elements as they are now: a list's Values, or a text's characters,
+  // each made a string of its own when its pass comes (a long text is not
+  // turned into a record per character at once).
+  const bool characters = source->type == Type::String;
+  std::string text;
   std::vector<Ref> items;
-  if (source->type == Type::String) {
-    items.reserve(source->text.size());
-    for (char c : source->text) items.push_back(Value::makeString(std::string(1, c)));
-  } else {
+  if (characters)
+    text = source->text;
+  else
     items = source->list;
-  }
   source = Ref();
   const Block& body = blockOperand(t, "each");
   SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
   std::uint32_t elementAt = 0;
-  for (const Ref& item : items) {
-    loop.setAt(elementAt, "element", item);
+  const std::size_t count = characters ? text.size() : items.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    loop.setAt(elementAt, "element",
+               characters ? Value::makeString(std::string(1, text[i])) : items[i]);
     if (takeEnd(run, runBlock(body, &loop, nullptr, place))) break;
   }
 }

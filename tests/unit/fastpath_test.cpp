@@ -368,6 +368,23 @@ INSTANTIATE_TEST_SUITE_P(
         SpecialCase{"f = {\n  end arg0\n}\nlist l\nadd l 2\nr = $f$(l)\nadd r 3\nr = l",
                     "list r\nadd r 2\nr = r"}));
 
+// `each` over a text walks the characters the text had when the loop
+// began, one new string each, whatever the body does to the text or to
+// `element`; an `end` in the body hands its element out of the loop.
+INSTANTIATE_TEST_SUITE_P(
+    EachOverText, SpecialForms,
+    ::testing::Values(
+        SpecialCase{"w = \"abc\"\nr = \"\"\neach w {\n  w = \"zz\"\n  r = (r + element)\n}",
+                    "r = \"abc\""},
+        SpecialCase{"w = \"ab\"\nr = \"\"\neach w {\n  r = (r + element)\n  element = \"q\"\n}\n"
+                    "r = (r + w)",
+                    "r = \"abab\""},
+        SpecialCase{"w = \"xy\"\nlist r\neach w {\n  add r element\n}\nadd r w\nr = r",
+                    "list r\nadd r \"x\"\nadd r \"y\"\nadd r \"xy\"\nr = r"},
+        SpecialCase{"f = {\n  each arg0 {\n    compare (element == \"b\") {\n      end element\n"
+                    "    }\n  }\n}\nr = $f$(\"abc\")",
+                    "r = \"b\""}));
+
 // A function literal keeps where it was written: the same text run from two
 // files (one compiled tree) makes functions that report errors at their own
 // file's line.
