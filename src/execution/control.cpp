@@ -37,6 +37,14 @@ bool takeEnd(Run& run, BlockResult&& result) {
   return true;
 }
 
+// The same for a loop's pass: the run goes on after the loop, and its lines
+// may change the Value the `end` named, so the end value becomes private now.
+bool takeEndOfPass(Run& run, BlockResult&& result) {
+  if (!takeEnd(run, std::move(result))) return false;
+  if (run.endValue) run.endValue = Value::privateCopy(std::move(run.endValue));
+  return true;
+}
+
 }  // namespace
 
 void runCompare(Run& run, const Statement& t) {
@@ -74,7 +82,7 @@ void runEach(Run& run, const Statement& t) {
   for (std::size_t i = 0; i < count; ++i) {
     loop.setAt(elementAt, "element",
                characters ? Value::makeString(std::string(1, text[i])) : items[i]);
-    if (takeEnd(run, runBlock(body, &loop, nullptr, place))) break;
+    if (takeEndOfPass(run, runBlock(body, &loop, nullptr, place))) break;
   }
 }
 
@@ -84,15 +92,16 @@ void runUntil(Run& run, const Statement& t) {
   SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
   while (conditionHolds(run, t)) {
-    if (takeEnd(run, runBlock(body, &loop, &loop, place))) break;
+    if (takeEndOfPass(run, runBlock(body, &loop, &loop, place))) break;
   }
 }
 
 void runEnd(Run& run, const Statement& t) {
-  // The Value itself, not yet a copy: the runs it leaves copy it only if
-  // their locals hold it (they reset those), and whoever takes the result
-  // last makes it private (BlockResult::value). A function's own argument,
-  // let go when the call ends, is then handed over without a copy.
+  // The Value itself, not yet a copy: the runs it stops copy it only if
+  // their locals hold it (they reset those), a loop it leaves copies it
+  // (the run goes on after the loop), and whoever takes the result last
+  // makes it private (BlockResult::value). A function's own argument, let
+  // go when the call ends, is then handed over without a copy.
   if (t.count >= 2) run.endValue = evaluateOperand(t, 1, run.view(), true);
   run.ended = true;
   run.stop = true;

@@ -366,7 +366,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "  end ($f$((arg0 - 1)) + $f$((arg0 - 2)))\n}\nr = $f$(15)",
                     "r = 610"},
         SpecialCase{"f = {\n  end arg0\n}\nlist l\nadd l 2\nr = $f$(l)\nadd r 3\nr = l",
-                    "list r\nadd r 2\nr = r"}));
+                    "list r\nadd r 2\nr = r"},
+        // A loop left by `end` lets its run go on: later lines must not
+        // change the value.
+        SpecialCase{"f = {\n  until 1 {\n    end arg0\n  }\n  arg0 = 99\n}\nr = $f$(5)", "r = 5"},
+        SpecialCase{"x = 3\nf = {\n  each \"ab\" {\n    compare 1 {\n      end x\n    }\n  }\n"
+                    "  x = 7\n}\nr = $f$()",
+                    "x = 7\nr = 3"}));
 
 // `each` over a text walks the characters the text had when the loop
 // began, one new string each, whatever the body does to the text or to
