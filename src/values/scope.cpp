@@ -96,7 +96,7 @@ void Scope::releaseEntries(Shared* s) noexcept {
 void Scope::releaseShared() noexcept {
   Shared* old = shared_;
   shared_ = nullptr;
-  if (--old->refs == 0) dropShared(old);
+  releaseEntries(old);
 }
 
 Scope Scope::unshared() const {
@@ -263,7 +263,7 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
   remask(made);
   if (previous) sameBase(*previous, *made);  // a layer stays over its base
   shared_ = made;
-  if (previous && --previous->refs == 0) dropShared(previous);
+  if (previous) releaseEntries(previous);
 }
 
 bool Scope::isBuiltinName(const FixedName& fixed, std::uint64_t tableKey) {
