@@ -98,11 +98,16 @@ namespace {
 
 // The Value a literal or a name stands for, read in place (no Ref taken):
 // valid while nothing runs.
-const Value& readPlainTerm(const Term& t, const ScopeView& scope) {
-  if (t.kind == TermKind::Literal) return *t.literal;
+// The Value the name term `t` is bound to (the variable's own), or the error.
+[[gnu::always_inline]] inline const Ref& boundName(const Term& t, const ScopeView& scope) {
   const Ref* slot = scope.findCached(t.name, t.lookup);
   if (!slot || !*slot) failUnbound(t.name);
-  return **slot;
+  return *slot;
+}
+
+const Value& readPlainTerm(const Term& t, const ScopeView& scope) {
+  if (t.kind == TermKind::Literal) return *t.literal;
+  return *boundName(t, scope);
 }
 
 Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
@@ -110,12 +115,9 @@ Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
   switch (t.kind) {
     case TermKind::Literal:
       return t.literal;
-    case TermKind::Name: {
-      const Ref* slot = scope.findCached(t.name, t.lookup);
-      if (!slot || !*slot) failUnbound(t.name);
-      v = *slot;
+    case TermKind::Name:
+      v = boundName(t, scope);
       break;
-    }
     case TermKind::Bracket:
       if (DataMode::active()) fail("an index read is not allowed in data: " + std::string(t.token));
       v = readBracket(t.name, *t.call, scope);
@@ -246,11 +248,7 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   if (c.loneTerm) {
     const Term& t = q[0];
     if (t.kind == TermKind::Literal) return t.literal;
-    if (t.kind == TermKind::Name) {  // the variable's own Value: nothing after it
-      const Ref* slot = scope.findCached(t.name, t.lookup);
-      if (!slot || !*slot) failUnbound(t.name);
-      return *slot;
-    }
+    if (t.kind == TermKind::Name) return boundName(t, scope);  // nothing after it
     return evaluateTerm(t, scope, runBlocks);
   }
   // "i * 3": two names or literals, read where they are (reading one cannot
