@@ -285,8 +285,8 @@ void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t 
   for (std::size_t i = 0; i < n; ++i) {
     const FixedName& fixed = *names[i];
     if (isBuiltinName(fixed, tableKey)) ++builtinNamed_;
-    s.ownMask |= nameBit(fixed.name);
-    s.list.push_back(Entry{fixed.name, std::move(values[i])});
+    s.ownMask |= fixed.bit;
+    s.list.emplace_back(fixed.name, std::move(values[i]));  // made in place
   }
   namesChanged(&s);
 }

@@ -54,14 +54,16 @@ struct LookupCache;
 // Name is made once, and whether it is a builtin's name is worked out once
 // for each state of the builtin table.
 struct FixedName {
-  explicit FixedName(std::string_view text) : name(text) {}
+  explicit FixedName(std::string_view text);
   Name name;
+  std::uint64_t bit;  // its mask bit (Scope::nameBit)
   mutable bool builtin = false;
   mutable std::uint64_t tableKey = ~std::uint64_t(0);  // the table's lookupKey then
 };
 
 class Scope {
  public:
+  friend struct FixedName;  // takes its mask bit once
   Scope() = default;
   Scope(const Scope& other);
   // Moves are inline: Scopes are returned and handed on by value at every
@@ -511,6 +513,8 @@ struct LookupCache {
 
 // Every name in the tree holds a cache: keep it to one cache line.
 static_assert(sizeof(LookupCache) <= 64, "a lookup cache fits one cache line");
+
+inline FixedName::FixedName(std::string_view text) : name(text), bit(Scope::nameBit(text)) {}
 
 inline const Ref* Scope::findAtRoot(const Scope* from, const LookupCache& cache) {
   const Shared* s = from ? from->shared_ : nullptr;
