@@ -105,7 +105,7 @@ namespace {
   return *slot;
 }
 
-const Value& readPlainTerm(const Term& t, const ScopeView& scope) {
+[[gnu::always_inline]] inline const Value& readPlainTerm(const Term& t, const ScopeView& scope) {
   if (t.kind == TermKind::Literal) return *t.literal;
   return *boundName(t, scope);
 }
@@ -315,7 +315,21 @@ struct ChainOperand {
   }
 };
 
-bool readTruthChain(const Expression& c, const ScopeView& scope);
+bool readChainSteps(const Expression& c, const ScopeView& scope);
+
+// The truth of a truth chain (tree.h). Inline: most conditions, and most
+// parts of an `or` chain, are a plain pair.
+[[gnu::always_inline]] inline bool readTruthChain(const Expression& c, const ScopeView& scope) {
+  refuseOperatorInData(c);
+  if (c.plainPair) {
+    // "a < b", "x == \"e\"": two names or literals, compared where they are
+    // (reading one cannot change the other, and nothing nests).
+    const std::vector<Term>& q = c.terms;
+    const Value& left = readPlainTerm(q[0], scope);
+    return operatorTruth(left, readPlainTerm(q[2], scope), q[1].op);
+  }
+  return readChainSteps(c, scope);
+}
 
 // A parenthesised condition inside a condition gives its truth directly.
 [[gnu::always_inline]] inline void readChainOperand(const Term& t, const ScopeView& scope,
@@ -331,18 +345,11 @@ bool readTruthChain(const Expression& c, const ScopeView& scope);
   out.value = evaluateTerm(t, scope, true);
 }
 
-// The steps of a truth chain (tree.h), applied as `evaluate` applies them,
-// with each operand evaluated before the operator that takes it; only the
-// results of comparisons, equality and logic are never made.
-bool readTruthChain(const Expression& c, const ScopeView& scope) {
-  refuseOperatorInData(c);
+// The steps of a truth chain past a plain pair, applied as `evaluate`
+// applies them, with each operand evaluated before the operator that takes
+// it; only the results of comparisons, equality and logic are never made.
+bool readChainSteps(const Expression& c, const ScopeView& scope) {
   const std::vector<Term>& q = c.terms;
-  if (c.plainPair) {
-    // "a < b", "x == \"e\"": two names or literals, compared where they are
-    // (reading one cannot change the other, and nothing nests).
-    const Value& left = readPlainTerm(q[0], scope);
-    return operatorTruth(left, readPlainTerm(q[2], scope), q[1].op);
-  }
   DepthGuard guard;
   ChainOperand result;
   ChainOperand right;
