@@ -137,9 +137,10 @@ class Scope {
 
   // Binds every builtin into this Scope, replacing same-named entries. Done
   // at the start of every run: the usual case, no entry named like a builtin
-  // and no key taken from another Scope, is only the flag.
+  // and no key taken from another Scope that lacks the builtins, is only
+  // the flag.
   void bindBuiltins() {
-    if (builtinNamed_ == 0 && !(shared_ && shared_->sameAs)) {
+    if (builtinNamed_ == 0 && !(shared_ && shared_->sameAs && !shared_->sameAs->builtinsBound())) {
       withBuiltins_ = true;
       return;
     }
