@@ -161,10 +161,11 @@ std::size_t Value::liveCount() {
 
 namespace {
 // The capacity of a string that keeps its bytes inside the string object.
-const std::size_t kInPlaceTextCapacity = std::string().capacity();
+constexpr std::size_t kInPlaceTextCapacity = std::string().capacity();
 }  // namespace
 
-bool Value::freeIfBare(Value* v) noexcept {
+// Inline here: destroyValue asks it first for every record it frees.
+[[gnu::always_inline]] inline bool Value::freeIfBare(Value* v) noexcept {
   if (v->gcCandidate || v->mayReferToOthers() || v->argNames_ || v->compiledBody_ ||
       v->text.capacity() != kInPlaceTextCapacity || v->bytes.capacity() != kInPlaceTextCapacity)
     return false;

@@ -94,7 +94,8 @@ class Value {
   // own record: no payload on the heap, no record it refers to, no cached
   // code, not a cycle candidate. Most records freed are such temporaries
   // (numbers); the destructors of their members would free nothing, so they
-  // are not run. False when `v` needs the full destructor.
+  // are not run. False when `v` needs the full destructor. Inline in
+  // value.cpp, for destroyValue alone.
   static bool freeIfBare(Value* v) noexcept;
   // `v` itself when nothing else refers to it (a fresh result: no one else
   // can see or change it), else a copy. Either way the caller owns the
