@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 
-#include "support/spares.h"
 #include "values/value.h"
 
 namespace vork {
@@ -40,27 +39,43 @@ inline bool sameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-namespace {
-
-// Entry lists of freed Scopes, kept with their capacity: a call makes one
-// Scope and drops it, and taking a list from here spares both allocations.
-// Lists that grew large are not kept.
-constexpr std::size_t kMaxPooled = 256;
-constexpr std::size_t kMaxPooledCapacity = 64;
-
-}  // namespace
+// Entry lists of freed Scopes, kept with their capacity, per thread: a call
+// makes one Scope and drops it, and taking a list from here spares both
+// allocations. Lists that grew large are not kept. At thread exit the kept
+// lists are freed, and lists dropped after that (by static destructors) are
+// simply freed too.
+struct Scope::Pool {
+  static constexpr std::size_t kMax = 256;
+  static constexpr std::size_t kMaxCapacity = 64;
+  Shared* kept[kMax];
+  std::size_t size = 0;
+  // Set when the pool is gone at thread exit; a plain flag of its own, so it
+  // stays readable after the pool is destroyed.
+  static inline thread_local bool closed = false;
+  ~Pool() {
+    closed = true;
+    while (size > 0) delete kept[--size];
+  }
+};
+thread_local Scope::Pool Scope::pool_;
 
 Scope::Shared* Scope::newShared() {
-  std::unique_ptr<Shared> kept;
-  if (!Spares<std::unique_ptr<Shared>, kMaxPooled>::take(kept)) return new Shared{1, {}};
+  Pool& pool = pool_;
+  if (pool.size == 0 || Pool::closed) return new Shared{1, {}};
+  Shared* kept = pool.kept[--pool.size];
   kept->refs = 1;
-  namesChanged(kept.get());
-  return kept.release();
+  namesChanged(kept);
+  return kept;
 }
 
 void Scope::dropShared(Shared* s) noexcept {
   // Emptying the list may free Values whose own Scopes come back here.
   s->list.clear();
+  Pool& pool = pool_;
+  if (pool.size == Pool::kMax || Pool::closed || s->list.capacity() > Pool::kMaxCapacity) {
+    delete s;
+    return;
+  }
   s->baseFirst = s->baseSecond = nullptr;
   s->ownMask = s->beneathMask = 0;
   s->sameAs = nullptr;
@@ -69,9 +84,7 @@ void Scope::dropShared(Shared* s) noexcept {
   s->aboveRootMask = 0;
   s->depth = 0;
   std::fill(std::begin(s->found), std::end(s->found), nullptr);
-  std::unique_ptr<Shared> dropped(s);
-  if (s->list.capacity() <= kMaxPooledCapacity)
-    Spares<std::unique_ptr<Shared>, kMaxPooled>::keep(dropped);
+  pool.kept[pool.size++] = s;
 }
 
 Scope::Scope(const Scope& o)

@@ -380,6 +380,8 @@ class Scope {
   static const Entries kNoEntries;
   const Entries& entries() const { return shared_ ? shared_->list : kNoEntries; }
   // Entry lists come from and go back to a pool (see scope.cpp).
+  struct Pool;
+  static thread_local Pool pool_;
   static Shared* newShared();
   static void dropShared(Shared* s) noexcept;
   // The entries, made this Scope's own first when they are shared.
