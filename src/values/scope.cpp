@@ -213,7 +213,7 @@ Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
   Entries& list = ownEntries();
   namesChanged(shared_);
   shared_->ownMask |= nameBit(name);
-  return list.insert(at, Entry{Name(name), std::move(value)})->value;
+  return list.insert(at, Entry{name, std::move(value)})->value;
 }
 
 std::ptrdiff_t Scope::indexOf(std::string_view name) const {
@@ -240,7 +240,7 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
       std::string_view name = bindings[j].first;
       if (!isTable && isBuiltinName(name)) ++builtinNamed_;
       shared_->ownMask |= nameBit(name);
-      shared_->list.push_back(Entry{Name(name), std::move(bindings[j].second)});
+      shared_->list.emplace_back(name, std::move(bindings[j].second));
     }
     namesChanged(shared_);
     return;
@@ -257,12 +257,12 @@ void Scope::setAll(std::vector<std::pair<std::string_view, Ref>>& bindings) {
       std::string_view name = bindings[j].first;
       while (a != old.end() && nameLess(a->name, name)) merged.push_back(*a++);
       if (a != old.end() && sameName(a->name, name)) {
-        merged.push_back(Entry{a->name, std::move(bindings[j].second)});
+        merged.emplace_back(a->name, std::move(bindings[j].second));
         ++a;
         continue;
       }
       if (this != &builtinTable() && isBuiltinName(name)) ++builtinNamesAdded;
-      merged.push_back(Entry{Name(name), std::move(bindings[j].second)});
+      merged.emplace_back(name, std::move(bindings[j].second));
     }
     for (; a != old.end(); ++a) merged.push_back(*a);
   } catch (...) {

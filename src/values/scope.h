@@ -283,6 +283,9 @@ class Scope {
 
  private:
   struct Entry {
+    // Made in place from either form of a name (emplace_back).
+    Entry(const Name& n, Ref&& v) : name(n), value(std::move(v)) {}
+    Entry(std::string_view n, Ref&& v) : name(n), value(std::move(v)) {}
     Name name;
     Ref value;
   };
@@ -441,7 +444,7 @@ Scope Scope::unsharedWith(F&& f) const {
     copy.shared_ = newShared();
     Entries& list = copy.shared_->list;
     list.reserve(shared_->list.size());
-    for (const Entry& e : shared_->list) list.push_back(Entry{e.name, f(e.value)});
+    for (const Entry& e : shared_->list) list.emplace_back(e.name, f(e.value));
     copy.shared_->ownMask = shared_->ownMask;
   }
   copy.withBuiltins_ = withBuiltins_;
