@@ -378,12 +378,20 @@ Ref& Scope::lookUpOrInsert(std::string_view name) {
   return insertAt(it, name, std::move(initial));
 }
 
+// Out of line: setAt's usual path stays short.
+[[gnu::noinline]] void Scope::rebindOwnedAt(std::uint32_t index, Ref value) {
+  ownEntries()[index].value = std::move(value);
+}
+
 void Scope::setAt(std::uint32_t& hint, std::string_view name, Ref value) {
-  if (shared_ && shared_->refs == 1)
+  if (shared_ && shared_->refs == 1) {
     if (const Ref* slot = entryAt(hint, name)) {
       *const_cast<Ref*>(slot) = std::move(value);
       return;
     }
+  } else if (entryAt(hint, name)) {
+    return rebindOwnedAt(hint, std::move(value));
+  }
   set(name, std::move(value));
   std::ptrdiff_t i = indexOf(name);
   if (i >= 0 && static_cast<std::uint64_t>(i) <= UINT32_MAX) hint = static_cast<std::uint32_t>(i);

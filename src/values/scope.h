@@ -399,6 +399,11 @@ class Scope {
   // The same for a FixedName, worked out once for each state of the table
   // (`tableKey`, the table's lookupKey now).
   static bool isBuiltinName(const FixedName& fixed, std::uint64_t tableKey);
+  // Rebinds own entry `index` after making the entries this Scope's own if
+  // they are shared: the copy keeps their order, so the entry is still at
+  // `index` (an until pass rebinding a name of its loop scope, which it
+  // shares with the pass's private outer Scope).
+  void rebindOwnedAt(std::uint32_t index, Ref value);
   // bindInOrder into entries that are shared or not empty: merged.
   void bindInOrderMerging(const FixedName* const* names, Ref* values, std::size_t n);
   // bindBuiltins past its usual case.
