@@ -96,8 +96,6 @@ bool DataMode::active() {
 
 namespace {
 
-// The Value a literal or a name stands for, read in place (no Ref taken):
-// valid while nothing runs.
 // The Value the name term `t` is bound to (the variable's own), or the error.
 [[gnu::always_inline]] inline const Ref& boundName(const Term& t, const ScopeView& scope) {
   const Ref* slot = scope.findCached(t.name, t.lookup);
@@ -105,6 +103,8 @@ namespace {
   return *slot;
 }
 
+// The Value a literal or a name stands for, read in place (no Ref taken):
+// valid while nothing runs.
 [[gnu::always_inline]] inline const Value& readPlainTerm(const Term& t, const ScopeView& scope) {
   if (t.kind == TermKind::Literal) return *t.literal;
   return *boundName(t, scope);

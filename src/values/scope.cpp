@@ -61,7 +61,7 @@ thread_local Scope::Pool Scope::pool_;
 
 Scope::Shared* Scope::newShared() {
   Pool& pool = pool_;
-  if (pool.size == 0 || Pool::closed) return new Shared{1, {}};
+  if (Pool::closed || pool.size == 0) return new Shared{1, {}};
   Shared* kept = pool.kept[--pool.size];
   kept->refs = 1;
   namesChanged(kept);
@@ -72,7 +72,7 @@ void Scope::dropShared(Shared* s) noexcept {
   // Emptying the list may free Values whose own Scopes come back here.
   s->list.clear();
   Pool& pool = pool_;
-  if (pool.size == Pool::kMax || Pool::closed || s->list.capacity() > Pool::kMaxCapacity) {
+  if (Pool::closed || pool.size == Pool::kMax || s->list.capacity() > Pool::kMaxCapacity) {
     delete s;
     return;
   }

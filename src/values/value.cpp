@@ -160,14 +160,8 @@ std::size_t Value::liveCount() {
 }
 
 namespace {
-// The capacity of a string that keeps its bytes inside the string object:
-// libstdc++ never gives a string on the heap that capacity (a constant, so
-// freeIfBare compares with an immediate).
-#ifdef __GLIBCXX__
-constexpr std::size_t kInPlaceTextCapacity = 15;
-#else
+// The capacity of a string that keeps its bytes inside the string object.
 const std::size_t kInPlaceTextCapacity = std::string().capacity();
-#endif
 }  // namespace
 
 // Inline here: destroyValue asks it first for every record it frees.

@@ -90,13 +90,6 @@ class Value {
   static Ref copyOf(const Value& v) { return Ref(new Value(v)); }
   // How many records are alive on this thread (for tests of freeing).
   static std::size_t liveCount();
-  // Frees `v` (no Ref to it left) at once when it owns no memory but its
-  // own record: no payload on the heap, no record it refers to, no cached
-  // code, not a cycle candidate. Most records freed are such temporaries
-  // (numbers); the destructors of their members would free nothing, so they
-  // are not run. False when `v` needs the full destructor. Inline in
-  // value.cpp, for destroyValue alone.
-  static bool freeIfBare(Value* v) noexcept;
   // `v` itself when nothing else refers to it (a fresh result: no one else
   // can see or change it), else a copy. Either way the caller owns the
   // result alone.
@@ -209,6 +202,14 @@ class Value {
   }
 
  private:
+  friend void destroyValue(Value* v) noexcept;
+  // Frees `v` (no Ref to it left) at once when it owns no memory but its
+  // own record: no payload on the heap, no record it refers to, no cached
+  // code, not a cycle candidate. Most records freed are such temporaries
+  // (numbers); the destructors of their members would free nothing, so they
+  // are not run. False when `v` needs the full destructor. Asked first by
+  // destroyValue, inline there.
+  static bool freeIfBare(Value* v) noexcept;
   // How many records exist (liveCount): not per thread, since a record may be
   // made on one thread and freed on another.
   static inline constinit std::size_t liveRecordCount = 0;
