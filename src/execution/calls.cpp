@@ -292,6 +292,7 @@ Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* pl
     block.memberTemplate->fit = bindsOnlyLiterals(block);
   } else if (keep) {
     kept->members = copiedMembers(members);
+    kept->members.lookUpOrInsert("origin");
     kept->place = place;
     kept->made = true;
   }
@@ -319,7 +320,8 @@ Ref buildInstance(const Call& call, const Value& cls, Scope& argScope) {
   }
   Scope members = instanceMembers(body->block(), argScope, originValue->sourcePlace);
   Ref instance = makeScaffold(std::move(members));
-  instance->attributes.set("origin", originValue);  // after marking: never a method
+  // After marking: never a method.
+  instance->attributes.setAt(call.instanceOriginHint, "origin", originValue);
   return Value::copyOf(*instance);
 }
 

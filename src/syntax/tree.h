@@ -175,6 +175,8 @@ struct Call {
   // Where the callee's "origin" attribute was found last time (a class
   // called from here again and again keeps it at the same place).
   mutable std::uint32_t originHint = 0;
+  // The same for the "origin" a new instance built here gets.
+  mutable std::uint32_t instanceOriginHint = 0;
   bool hasPassList = false;
   Deferred<NameList> passList;
   // Every "$" cuts a call and the argument parts are joined again; when a
@@ -243,7 +245,9 @@ struct MemberTemplate {
   // The place the members were made under: the one their functions name.
   const SourcePlace* place = nullptr;
   bool made = false;
-  // Records of their own, never handed out: an instance gets copies.
+  // Records of their own, never handed out: an instance gets copies. Also
+  // holds an "origin" entry (with no Value unless the body binds the name),
+  // so that binding the instance's origin finds its place made.
   Scope members;
 };
 
