@@ -45,6 +45,23 @@ bool takeEndOfPass(Run& run, BlockResult&& result) {
   return true;
 }
 
+// Runs the line of `block`, a block of one `end` line (Block::loneEnd), in
+// `run` itself, as runBlock would run the block over the run's Scopes: in a
+// frame of its own, with the same checks around the line. Such a line
+// neither binds nor rebinds a name, so the layer a block scope would be
+// stays empty; the caller makes sure `run`'s local Scope shows nothing (the
+// block would see it beneath the outer one).
+void runLoneEnd(Run& run, const Block& block, SourceOrigin origin) {
+  DepthGuard guard;
+  if (interruptRequested()) raiseInterrupted();
+  ExecFrame frame{&block, block.firstToRun, origin, currentFrame()};
+  FramePush push(frame);
+  beforeLine();
+  run.endValue = Ref();  // what an `end` without a value leaves
+  runEnd(run, block.statements[block.firstToRun]);
+  if (interruptRequested()) raiseInterrupted();
+}
+
 }  // namespace
 
 void runCompare(Run& run, const Statement& t) {
@@ -55,6 +72,7 @@ void runCompare(Run& run, const Statement& t) {
   // Without locals of the run the block scope shows what the outer Scope
   // shows: the block reads it in place, and gets a layer only if it rebinds.
   bool borrow = run.local->showsNothing() && run.outer->builtinsBound();
+  if (borrow && body.loneEnd) return runLoneEnd(run, body, place);
   Scope scope = borrow ? Scope() : blockScope(run);
   if (takeEnd(run, runBlock(body, borrow ? run.outer : &scope, nullptr, place, borrow)))
     run.stop = true;

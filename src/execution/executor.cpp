@@ -189,19 +189,14 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
   if (interruptRequested()) raiseInterrupted();
 
   ExecFrame frame{&block, 0, origin, currentFrame()};
-  currentFrame() = &frame;
-  struct PopFrame {
-    ExecFrame* f;
-    ~PopFrame() { currentFrame() = f->parent; }
-  } pop{&frame};
+  FramePush push(frame);
 
   const Statement* const statements = block.statements.data();
   for (std::size_t i = block.firstToRun; i < block.endToRun && !run.stop; ++i) {
     frame.index = i;
     const Statement& t = statements[i];
     if (t.kind == StatementKind::Empty) continue;
-    if (interruptRequested()) raiseInterrupted();  // Ctrl-C, see support/interrupt.h
-    if (cycleCollectionDue()) collectCycles();     // between statements: see values/value.h
+    beforeLine();
     runStatement(run, t);
   }
   // The end of a block is a line boundary too: a Ctrl-C that made the last

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "support/errors.h"
+#include "support/interrupt.h"
 #include "syntax/tree.h"
 #include "values/scope.h"
 #include "values/value.h"
@@ -57,6 +58,23 @@ struct BlockResult {
 // a layer over it instead, as if it had been given a copy.
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin = {},
                      bool outerReadOnly = false);
+
+// Makes `frame` the innermost frame for as long as it lives.
+struct FramePush {
+  explicit FramePush(ExecFrame& f) : frame(f) { currentFrame() = &frame; }
+  ~FramePush() { currentFrame() = frame.parent; }
+  FramePush(const FramePush&) = delete;
+  FramePush& operator=(const FramePush&) = delete;
+  ExecFrame& frame;
+};
+
+// What a run does before each line: a Ctrl-C stops it there (see
+// support/interrupt.h), and a due cycle collection runs between lines (see
+// values/value.h).
+[[gnu::always_inline]] inline void beforeLine() {
+  if (interruptRequested()) raiseInterrupted();
+  if (cycleCollectionDue()) collectCycles();
+}
 
 // How deep runs, expressions and calls are nested now (see DepthGuard).
 // constinit: read from other files without a call to an initialiser.

@@ -330,6 +330,7 @@ Block::Block(const SourceText& source, std::string_view part) : lines(splitPart(
   endToRun = statements.size();
   while (endToRun > 0 && statements[endToRun - 1].kind == StatementKind::Empty) --endToRun;
   while (firstToRun < endToRun && statements[firstToRun].kind == StatementKind::Empty) ++firstToRun;
+  loneEnd = endToRun == firstToRun + 1 && statements[firstToRun].kind == StatementKind::End;
 }
 
 }  // namespace vork

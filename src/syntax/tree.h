@@ -260,6 +260,9 @@ struct Block final : FrameText {
   // that is not empty (a braced block begins and ends with an empty line).
   std::size_t firstToRun = 0;
   std::size_t endToRun = 0;
+  // True when the statements a run goes through are one `end` line (an
+  // early return: «compare (n < 2) { end n }»).
+  bool loneEnd = false;
   // Kept by calls of a class whose body this is; null until one ended.
   mutable std::unique_ptr<MemberTemplate> memberTemplate;
 
