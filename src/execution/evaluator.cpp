@@ -255,7 +255,12 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   // change the other, and nothing nests), neither ever written into.
   if (c.plainPair) {
     const Value& left = readPlainTerm(q[0], scope);
-    return applyOperator(left, readPlainTerm(q[2], scope), q[1].op);
+    const Value& right = readPlainTerm(q[2], scope);
+    std::int64_t whole;
+    if (left.type == Type::Integer && right.type == Type::Integer &&
+        integerOperation(left.integer, right.integer, q[1].op, whole))
+      return Value::makeInteger(whole);
+    return applyOperator(left, right, q[1].op);
   }
   // "obj -> \"name\"": a copy of the member, found where it was last time.
   if (c.memberRead) return Value::copyOf(**attributeReadSlot(c, scope));

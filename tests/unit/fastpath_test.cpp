@@ -560,6 +560,35 @@ TEST(OperatorShortcuts, AgreeWithTheGeneralRules) {
   }
 }
 
+// "a OP b" as an expression: two names read in place, a pair of whole
+// numbers worked out inline. Every operator token (and one that is none)
+// over the operand table, against the general rules.
+TEST(OperatorShortcuts, PlainPairsAgreeWithTheGeneralRules) {
+  registerBuiltins();
+  const std::vector<Ref> values = operands();
+  const char* const tokens[] = {"and", "or", "==", "!=", ">", ">=", "<",
+                                "<=",  "+",  "-",  "*",  "/", ":",  "x"};
+  for (const char* token : tokens) {
+    const Operator op = operatorOf(token);
+    const std::string text = std::string("a ") + token + " b";
+    for (const Ref& l : values) {
+      for (const Ref& r : values) {
+        Scope names;
+        names.set("a", Value::copyOf(*l));
+        names.set("b", Value::copyOf(*r));
+        const ScopeView view{&names};
+        const std::string general = shown([&] { return applyGeneralOperator(*l, *r, op); });
+        EXPECT_EQ(shown([&] { return evaluateExpression(text, view, true); }), general)
+            << text << " with a = " << typeName(l->type) << " " << toText(*l)
+            << ", b = " << typeName(r->type) << " " << toText(*r);
+        // Neither name's Value is written into.
+        EXPECT_EQ(shown([&] { return *names.find("a"); }), shown([&] { return l; })) << text;
+        EXPECT_EQ(shown([&] { return *names.find("b"); }), shown([&] { return r; })) << text;
+      }
+    }
+  }
+}
+
 TEST(OperatorShortcuts, NumberResultsTakeTheRecordOfAFreshOperand) {
   Ref left = Value::makeInteger(6);
   Value* record = left.get();
