@@ -252,7 +252,8 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
     return evaluateTerm(t, scope, runBlocks);
   }
   // "i * 3": two names or literals, read where they are (reading one cannot
-  // change the other, and nothing nests), neither ever written into.
+  // change the other, and nothing nests), neither ever written into. Two
+  // whole numbers are worked out here, as applyOperator would.
   if (c.plainPair) {
     const Value& left = readPlainTerm(q[0], scope);
     const Value& right = readPlainTerm(q[2], scope);
