@@ -294,7 +294,7 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
       left = Value::makeInteger(0);
     if (hasPending) left = applyOperator(std::move(result), std::move(left), pending);
     if (t == end) {
-      result = negated ? negateTerm(left) : left;
+      result = negated ? negateTerm(left) : std::move(left);
       break;
     }
     Operator op = (t++)->op;  // any token: one that is no operator gives a default Value
@@ -305,7 +305,8 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
     hasPending = !t->token.empty();
     pending = (t++)->op;
   }
-  return result ? result : Value::makeInteger(0);
+  if (!result) return Value::makeInteger(0);
+  return result;
 }
 
 namespace {
