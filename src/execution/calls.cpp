@@ -119,7 +119,9 @@ void evaluateArguments(const Call& call, const Value& callee, const ScopeView& c
   }
 }
 
-Scope passedNames(const Call& call, const ScopeView& caller) {
+// The names a pass list lets the callee see. Out of line, as the next two:
+// the usual call has none, and callFunction stays short.
+[[gnu::noinline]] Scope passedNames(const Call& call, const ScopeView& caller) {
   Scope passed;
   for (std::string_view name : call.passList.get().names) {
     const Ref* slot = caller.find(name);
@@ -179,6 +181,23 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
   if (callee.methodMark) callArgs.bind(kSelf, callee.owner);
 }
 
+// argumentScope for a callee with argument names of its own (setargmap), or
+// more positional arguments than have fixed names.
+[[gnu::noinline]] Scope namedArgumentScope(const Call& call, const Value& callee,
+                                           ArgumentValues& values, const ScopeView& caller,
+                                           Scope& passed) {
+  const std::vector<std::string>& names = callee.argNames();
+  const std::size_t count = values.size();
+  Scope argScope = call.hasPassList ? std::move(passed) : caller.layer();
+  std::vector<std::pair<std::string_view, Ref>> bindings;
+  bindings.reserve(count + 1);
+  for (std::size_t i = 0; i < count; ++i)
+    bindings.emplace_back(argumentName(names, i), std::move(values[i]));
+  if (callee.methodMark) bindings.emplace_back(kSelf, callee.owner);
+  argScope.setAll(bindings);
+  return argScope;
+}
+
 // The Scope a function or class body runs in: the caller's names (or the
 // passed ones), the arguments bound as Values of their type, and "self" for
 // a method. Positional names come in ascending order already.
@@ -202,14 +221,7 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
     passed.bindInOrder(inOrder, values.data(), values.size());
     return std::move(passed);
   }
-  Scope argScope = call.hasPassList ? std::move(passed) : caller.layer();
-  std::vector<std::pair<std::string_view, Ref>> bindings;
-  bindings.reserve(count + 1);
-  for (std::size_t i = 0; i < count; ++i)
-    bindings.emplace_back(argumentName(names, i), std::move(values[i]));
-  if (callee.methodMark) bindings.emplace_back(kSelf, callee.owner);
-  argScope.setAll(bindings);
-  return argScope;
+  return namedArgumentScope(call, callee, values, caller, passed);
 }
 
 Ref callUserFunction(const Ref& callee, Scope&& argScope) {
@@ -325,6 +337,14 @@ Ref buildInstance(const Call& call, const Value& cls, Scope& argScope) {
   return Value::copyOf(*instance);
 }
 
+// A call of a class: a new instance, made by its body run in the argument
+// Scope.
+[[gnu::noinline]] Ref callClass(const Call& call, const Value& cls, ArgumentValues& values,
+                                const ScopeView& caller, Scope& passed) {
+  Scope argScope = argumentScope(call, cls, values, caller, passed);
+  return buildInstance(call, cls, argScope);
+}
+
 }  // namespace
 
 Ref callFunction(const Call& call, const ScopeView& caller) {
@@ -344,10 +364,8 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
     case Type::Func: {
       return callUserFunction(callee, argumentScope(call, *callee, values, caller, passed));
     }
-    case Type::Scaffold: {
-      Scope argScope = argumentScope(call, *callee, values, caller, passed);
-      return buildInstance(call, *callee, argScope);
-    }
+    case Type::Scaffold:
+      return callClass(call, *callee, values, caller, passed);
     default:
       return Value::make();
   }
