@@ -28,7 +28,7 @@ thread_local int dataModeDepth = 0;
   fail("unbound name '" + std::string(name) + "'");
 }
 
-Ref runBracedBlock(const Term& t, const ScopeView& scope) {
+[[gnu::noinline]] Ref runBracedBlock(const Term& t, const ScopeView& scope) {
   if (t.token.size() < 2 || t.token.back() != '}') fail("unclosed block " + std::string(t.token));
   const Block& body = t.block.get();
   Scope outer = scope.layer();
@@ -39,7 +39,7 @@ Ref runBracedBlock(const Term& t, const ScopeView& scope) {
 // and comes with its body compiled. Both are the same every time the term is
 // met from the same place (a class body run for each new instance), so the
 // term keeps them.
-Ref functionLiteral(const Term& t) {
+[[gnu::noinline]] Ref functionLiteral(const Term& t) {
   Ref f = Value::makeFunc(std::string(t.token));
   if (DataMode::active()) return f;
   if (!t.function) {
@@ -110,6 +110,18 @@ namespace {
   return *boundName(t, scope);
 }
 
+// The error of a term that data may not hold (`what`: "a call", ...).
+[[noreturn, gnu::noinline, gnu::cold]] void failInData(std::string_view what, const Term& t) {
+  fail(std::string(what) + " is not allowed in data: " + std::string(t.token));
+}
+
+// The error of a number token that reads as no number.
+[[noreturn, gnu::noinline, gnu::cold]] void failBadNumber(const Term& t) {
+  if (t.token.find('.') != std::string_view::npos)
+    fail("cannot read '" + std::string(t.token) + "' as a number");
+  fail("the number " + std::string(t.token) + " is outside the whole-number range");
+}
+
 Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
   Ref v;
   switch (t.kind) {
@@ -119,11 +131,11 @@ Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
       v = boundName(t, scope);
       break;
     case TermKind::Bracket:
-      if (DataMode::active()) fail("an index read is not allowed in data: " + std::string(t.token));
+      if (DataMode::active()) failInData("an index read", t);
       v = readBracket(t.name, *t.call, scope);
       break;
     case TermKind::Call:
-      if (DataMode::active()) fail("a call is not allowed in data: " + std::string(t.token));
+      if (DataMode::active()) failInData("a call", t);
       v = callFunction(*t.call, scope);
       break;
     case TermKind::Group:
@@ -137,9 +149,7 @@ Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
     case TermKind::ClassText:
       return readClassLiteral(t.token);
     case TermKind::BadNumber:
-      if (t.token.find('.') != std::string_view::npos)
-        fail("cannot read '" + std::string(t.token) + "' as a number");
-      fail("the number " + std::string(t.token) + " is outside the whole-number range");
+      failBadNumber(t);
   }
   // A term read from a variable is the variable's own record; keep a private
   // copy when a later term could change that record.
