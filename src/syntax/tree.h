@@ -45,11 +45,15 @@ class Deferred {
   std::string_view text() const { return part_; }
   const Node& get() const {
     if (!node_) [[unlikely]]
-      node_ = std::make_unique<const Node>(*source_, part_);
+      make();
     return *node_;
   }
 
  private:
+  // Out of line: every reader inlines get(), and the node is made once.
+  [[gnu::noinline, gnu::cold]] void make() const {
+    node_ = std::make_unique<const Node>(*source_, part_);
+  }
   const SourceText* source_ = nullptr;
   std::string_view part_;
   mutable std::unique_ptr<const Node> node_;
