@@ -161,10 +161,12 @@ Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
 // token costs. An operator can build far more than that ("x" * 2000000000,
 // or 0 : 2000000000), and the writers of list and class text never write one
 // unquoted, so data with an operator is refused, whatever the operator.
+[[noreturn, gnu::noinline, gnu::cold]] void failOperatorInData(const Expression& c) {
+  fail("an operator is not allowed in data: " + std::string(c.firstOperator));
+}
 inline void refuseOperatorInData(const Expression& c) {
   if (DataMode::active()) [[unlikely]]  // the rare case first: one test per expression
-    if (!c.firstOperator.empty())
-      fail("an operator is not allowed in data: " + std::string(c.firstOperator));
+    if (!c.firstOperator.empty()) failOperatorInData(c);
 }
 
 }  // namespace

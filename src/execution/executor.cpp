@@ -224,13 +224,26 @@ void runText(std::string_view text, Scope* outer, Scope* local, const std::strin
 
 namespace {
 
+// The errors of an assignment, out of line: the lines that assign stay short.
+[[noreturn, gnu::noinline, gnu::cold]] void failPathEnd(std::string_view token) {
+  fail("assignment target " + std::string(token) + " must end with ')'");
+}
+[[noreturn, gnu::noinline, gnu::cold]] void failPathStep(std::string_view name,
+                                                         std::string_view token) {
+  fail("assignment: no attribute '" + std::string(name) + "' on the path " + std::string(token));
+}
+[[noreturn, gnu::noinline, gnu::cold]] void failNothingAssigned(const Statement& t) {
+  fail("incomplete statement, expected: name = value",
+       "to show a value, write $print$(" +
+           (t.at[0].size() <= 40 ? std::string(t.at[0]) : std::string("x")) + ")");
+}
+
 // The Value an attribute path "(a b c)" names: a's Value, then its attribute
 // b, then that one's attribute c. Kept out of runAssignment, which most
 // assignments run without it.
 [[gnu::noinline]] Ref attributePathTarget(Run& run, const Statement& t) {
   std::string_view token = t.at[0];
-  if (token.size() < 2 || token.back() != ')')
-    fail("assignment target " + std::string(token) + " must end with ')'");
+  if (token.size() < 2 || token.back() != ')') failPathEnd(token);
   const TokenLine& names = t.path.get().names;
   // The path's first name is looked up where it was found last time (the
   // statement's target cache, which a path target leaves unused otherwise).
@@ -238,9 +251,7 @@ namespace {
   Ref target = first && *first ? *first : run.bound(names[0], "assignment");
   for (std::size_t i = 1; i < names.size(); ++i) {
     const Ref* slot = target->attributes.findFrom(t.memberHint, names[i]);
-    if (!slot || !*slot)
-      fail("assignment: no attribute '" + std::string(names[i]) + "' on the path " +
-           std::string(token));
+    if (!slot || !*slot) failPathStep(names[i], token);
     target = *slot;
   }
   return target;
@@ -260,10 +271,7 @@ Ref assignmentTarget(Run& run, const Statement& t) {
 }  // namespace
 
 void runAssignment(Run& run, const Statement& t) {
-  if (t.count == 1)
-    fail("incomplete statement, expected: name = value",
-         "to show a value, write $print$(" +
-             (t.at[0].size() <= 40 ? std::string(t.at[0]) : std::string("x")) + ")");
+  if (t.count == 1) failNothingAssigned(t);
   requireOperands(t, 2, "name = value");
   Ref target = assignmentTarget(run, t);
   std::string_view op = t.at[1];
