@@ -110,9 +110,11 @@ namespace {
   return *boundName(t, scope);
 }
 
-// The error of a term that data may not hold (`what`: "a call", ...).
-[[noreturn, gnu::noinline, gnu::cold]] void failInData(std::string_view what, const Term& t) {
-  fail(std::string(what) + " is not allowed in data: " + std::string(t.token));
+// The error of what data may not hold (`what`: "a call", ...), written as
+// `token`.
+[[noreturn, gnu::noinline, gnu::cold]] void failInData(std::string_view what,
+                                                       std::string_view token) {
+  fail(std::string(what) + " is not allowed in data: " + std::string(token));
 }
 
 // The error of a number token that reads as no number.
@@ -131,11 +133,11 @@ Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
       v = boundName(t, scope);
       break;
     case TermKind::Bracket:
-      if (DataMode::active()) failInData("an index read", t);
+      if (DataMode::active()) failInData("an index read", t.token);
       v = readBracket(t.name, *t.call, scope);
       break;
     case TermKind::Call:
-      if (DataMode::active()) failInData("a call", t);
+      if (DataMode::active()) failInData("a call", t.token);
       v = callFunction(*t.call, scope);
       break;
     case TermKind::Group:
@@ -161,12 +163,9 @@ Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
 // token costs. An operator can build far more than that ("x" * 2000000000,
 // or 0 : 2000000000), and the writers of list and class text never write one
 // unquoted, so data with an operator is refused, whatever the operator.
-[[noreturn, gnu::noinline, gnu::cold]] void failOperatorInData(const Expression& c) {
-  fail("an operator is not allowed in data: " + std::string(c.firstOperator));
-}
 inline void refuseOperatorInData(const Expression& c) {
   if (DataMode::active()) [[unlikely]]  // the rare case first: one test per expression
-    if (!c.firstOperator.empty()) failOperatorInData(c);
+    if (!c.firstOperator.empty()) failInData("an operator", c.firstOperator);
 }
 
 }  // namespace
@@ -270,9 +269,7 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
     const Value& left = readPlainTerm(q[0], scope);
     const Value& right = readPlainTerm(q[2], scope);
     std::int64_t whole;
-    if (left.type == Type::Integer && right.type == Type::Integer &&
-        integerOperation(left.integer, right.integer, q[1].op, whole))
-      return Value::makeInteger(whole);
+    if (wholeOperation(left, right, q[1].op, whole)) return Value::makeInteger(whole);
     return applyOperator(left, right, q[1].op);
   }
   // "obj -> \"name\"": a copy of the member, found where it was last time.

@@ -99,6 +99,13 @@ inline bool integerOperation(std::int64_t a, std::int64_t b, Operator op, std::i
   }
 }
 
+// integerOperation for two Values, when both are whole numbers and it gives
+// the result (the shortcut of a comparison and of a plain pair).
+inline bool wholeOperation(const Value& l, const Value& r, Operator op, std::int64_t& out) {
+  return l.type == Type::Integer && r.type == Type::Integer &&
+         integerOperation(l.integer, r.integer, op, out);
+}
+
 // The same for two numbers of which at least one is a float.
 bool mixedNumberOperation(const Value& left, const Value& right, Operator op, NumberResult& out);
 
@@ -129,9 +136,7 @@ inline bool sameText(const std::string& a, const std::string& b) {
 
 inline bool operatorTruth(const Value& l, const Value& r, Operator op) {
   std::int64_t whole = 0;
-  if (l.type == Type::Integer && r.type == Type::Integer &&
-      integerOperation(l.integer, r.integer, op, whole))
-    return whole != 0;
+  if (wholeOperation(l, r, op, whole)) return whole != 0;
   // Two strings are equal when their texts are (a comparison reads them as
   // numbers: the general path).
   if (l.type == Type::String && r.type == Type::String &&
