@@ -18,6 +18,11 @@ that come and go; --metric wall uses elapsed time instead. Peak memory comes
 from /usr/bin/time: Linux carries the peak resident size of a process over
 exec, so a child forked straight from this driver would report at least the
 driver's own size; time is small enough not to mask VORK's.
+
+A VORK/peer ratio pairs the runs of one round: all implementations of a
+program run back to back on one CPU (pinned; --no-pin leaves the choice to
+the system), and the table shows the median of those paired ratios beside
+the median times.
 """
 
 import argparse
@@ -193,26 +198,46 @@ def format_ratio(ratio):
     return "%.2f" % ratio
 
 
-def benchmark_programs(vork, peers, stems, runs, log):
+def benchmark_programs(vork, peers, stems, runs, pin, log):
     """Runs every program runs times, round-robin over programs and
     implementations so that a burst of load on the machine spreads over all
-    of them. Returns {stem: {impl: [Run, ...]}}."""
+    of them. With pin, the implementations of one program in one round all
+    run on the same CPU (the next CPU in the next round): on a shared
+    virtual machine one CPU can be much slower than the other for a while,
+    and a ratio is then taken between runs that met the same CPU. Returns
+    {stem: {impl: [Run, ...]}}."""
     results = {stem: {"VORK": []} for stem in stems}
     for stem in stems:
         for name, _, _ in peers:
             results[stem][name] = []
     sources = {stem: read_program(stem, "vork") for stem in stems}
-    for round_number in range(runs):
-        for stem in stems:
-            log("run %d/%d: %s" % (round_number + 1, runs, stem))
-            results[stem]["VORK"].append(run_vork(vork, sources[stem]))
-            for name, ext, interpreter in peers:
-                path = os.path.join(PROGRAMS_DIR, stem + "." + ext)
-                results[stem][name].append(
-                    run_process([interpreter, path], PROGRAMS_DIR))
-            check_agreement(stem, {impl: rs[-1].output
-                                   for impl, rs in results[stem].items()})
+    cpus = sorted(os.sched_getaffinity(0))
+    try:
+        for round_number in range(runs):
+            for k, stem in enumerate(stems):
+                log("run %d/%d: %s" % (round_number + 1, runs, stem))
+                if pin:  # the children inherit the driver's CPU
+                    os.sched_setaffinity(
+                        0, {cpus[(round_number + k) % len(cpus)]})
+                results[stem]["VORK"].append(run_vork(vork, sources[stem]))
+                for name, ext, interpreter in peers:
+                    path = os.path.join(PROGRAMS_DIR, stem + "." + ext)
+                    results[stem][name].append(
+                        run_process([interpreter, path], PROGRAMS_DIR))
+                check_agreement(stem, {impl: rs[-1].output
+                                       for impl, rs in results[stem].items()})
+    finally:
+        if pin:
+            os.sched_setaffinity(0, cpus)
     return results
+
+
+def paired_ratio(vork_runs, peer_runs, metric):
+    """VORK/peer: the median of the ratios of runs made in the same round
+    (on the same CPU when pinned)."""
+    return statistics.median(
+        metric_of(v, metric) / max(metric_of(p, metric), 1e-6)
+        for v, p in zip(vork_runs, peer_runs))
 
 
 def print_table(results, peers, stems, metric):
@@ -228,7 +253,8 @@ def print_table(results, peers, stems, metric):
         row = [stem, format_seconds(medians["VORK"])]
         row += [format_seconds(medians[n]) for n in peer_names]
         for n in peer_names:
-            ratio = medians["VORK"] / max(medians[n], 1e-6)
+            ratio = paired_ratio(results[stem]["VORK"], results[stem][n],
+                                 metric)
             ratios[n].append(ratio)
             row.append(format_ratio(ratio))
         row.append(str(max(r.peak_kb for r in results[stem]["VORK"])))
@@ -330,6 +356,8 @@ def parse_arguments():
                         help="cpu: user+system time (default); wall: elapsed")
     parser.add_argument("--only", action="append", metavar="PROGRAM",
                         help="run only this program (repeatable)")
+    parser.add_argument("--no-pin", action="store_true",
+                        help="let the system place every run on any CPU")
     parser.add_argument("--no-soak", action="store_true",
                         help="skip the memory soak")
     parser.add_argument("--startup-runs", type=int, default=50,
@@ -367,10 +395,14 @@ def main():
 
     load_before = load_average()
     try:
-        results = benchmark_programs(vork, peers, stems, args.runs, log)
-        print("Median %s time of %d runs, in seconds; every output agreed." % (
-            "CPU (user + system)" if args.metric == "cpu" else "wall",
-            args.runs))
+        results = benchmark_programs(vork, peers, stems, args.runs,
+                                     not args.no_pin, log)
+        print("Median %s time of %d runs, in seconds; every output agreed. "
+              "A ratio is the median of the ratios within each round%s." % (
+                  "CPU (user + system)" if args.metric == "cpu" else "wall",
+                  args.runs,
+                  "" if args.no_pin else ", whose runs of the program all "
+                  "ran on one CPU"))
         print()
         ratios = print_table(results, peers, stems, args.metric)
         print()
