@@ -287,11 +287,10 @@ bool Scope::isBuiltinName(const FixedName& fixed, std::uint64_t tableKey) {
   return fixed.builtin;
 }
 
-void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t n) {
-  if (n == 0) return;
-  if (!shared_ || shared_->refs != 1 || !shared_->list.empty()) [[unlikely]]
-    return bindInOrderMerging(names, values, n);
-  // A call's fresh argument layer: the names go in as they come.
+// The names go in as they come. No new stamp: the layer took a fresh one
+// when it was made, and no lookup has seen it since.
+[[gnu::always_inline]] inline void Scope::bindIntoFresh(const FixedName* const* names, Ref* values,
+                                                        std::size_t n) {
   const std::uint64_t tableKey = builtinTable().lookupKey();
   Shared& s = *shared_;
   s.list.reserve(n);
@@ -301,8 +300,17 @@ void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t 
     s.ownMask |= fixed.bit;
     s.list.emplace_back(fixed.name, std::move(values[i]));  // made in place
   }
-  namesChanged(&s);
+  s.sameAs = nullptr;  // it has entries of its own now
 }
+
+void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t n) {
+  if (n == 0) return;
+  if (!shared_ || shared_->refs != 1 || !shared_->list.empty()) [[unlikely]]
+    return bindInOrderMerging(names, values, n);
+  bindIntoFresh(names, values, n);
+  namesChanged(shared_);
+}
+
 
 void Scope::bindInOrderMerging(const FixedName* const* names, Ref* values, std::size_t n) {
   const std::uint64_t tableKey = builtinTable().lookupKey();
@@ -436,21 +444,30 @@ Scope Scope::over(const Scope* first, const Scope* second) {
   return layer;
 }
 
-Scope Scope::besideBinding(const Scope* first, const Scope* second, const FixedName* const* names,
-                           Ref* values, std::size_t n) {
+[[gnu::noinline]] Scope Scope::besideFor(const Scope* first, const Scope* second,
+                                         const FixedName* const* names, std::size_t n) {
   if (!secondWorthReading(first, second) && first->layered() && first->builtinNamed_ == 0) {
     const Entries& own = first->shared_->list;
     bool replaced = own.size() <= n;
     for (std::size_t i = 0; replaced && i < own.size(); ++i)
       replaced = first->entryAt(i, names[i]->name) != nullptr;
-    if (replaced) {
-      Scope made = first->sibling(false);
-      made.bindInOrder(names, values, n);
-      return made;
-    }
+    if (replaced) return first->sibling(false);
   }
-  Scope layer = over(first, second);
-  layer.bindInOrder(names, values, n);
+  return over(first, second);
+}
+
+Scope Scope::overBinding(const Scope* first, const Scope* second, const FixedName* const* names,
+                         Ref* values, std::size_t n) {
+  Scope layer = first && first->shared_ && first->shared_->depth >= kMaxLayers
+                    ? besideFor(first, second, names, n)
+                    : over(first, second);
+  if (n == 0) return layer;
+  // A layer over nothing is no layer: an empty Scope, bound the usual way.
+  if (!layer.shared_ || layer.shared_->refs != 1 || !layer.shared_->list.empty()) [[unlikely]] {
+    layer.bindInOrder(names, values, n);
+    return layer;
+  }
+  layer.bindIntoFresh(names, values, n);
   return layer;
 }
 

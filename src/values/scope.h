@@ -120,13 +120,7 @@ class Scope {
   // deep (see kMaxLayers) whose own entries are the first of these names
   // copies none of them: the call replaces them all.
   static Scope overBinding(const Scope* first, const Scope* second, const FixedName* const* names,
-                           Ref* values, std::size_t n) {
-    if (first && first->shared_ && first->shared_->depth >= kMaxLayers) [[unlikely]]
-      return besideBinding(first, second, names, values, n);
-    Scope layer = over(first, second);
-    layer.bindInOrder(names, values, n);
-    return layer;
-  }
+                           Ref* values, std::size_t n);
   // True when this Scope reads through to a base.
   bool layered() const { return shared_ && shared_->baseFirst; }
   // The same names bound to the same Values, with no base (a layer's names
@@ -420,9 +414,12 @@ class Scope {
   // `second` as a layer over (first, second) reads it: null when it adds
   // nothing to what `first` shows.
   static const Scope* secondWorthReading(const Scope* first, const Scope* second);
-  // overBinding over a layer as deep as layers go.
-  static Scope besideBinding(const Scope* first, const Scope* second, const FixedName* const* names,
-                             Ref* values, std::size_t n);
+  // The layer overBinding binds into when `first` is a layer as deep as
+  // layers go.
+  static Scope besideFor(const Scope* first, const Scope* second, const FixedName* const* names,
+                         std::size_t n);
+  // bindInOrder into a layer just made, which nothing has read yet.
+  void bindIntoFresh(const FixedName* const* names, Ref* values, std::size_t n);
   // A layer over this layer's base, as deep as this one; with a copy of its
   // own entries it shows what this one shows.
   Scope sibling(bool withOwnEntries) const;
