@@ -311,7 +311,6 @@ void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t 
   namesChanged(shared_);
 }
 
-
 void Scope::bindInOrderMerging(const FixedName* const* names, Ref* values, std::size_t n) {
   const std::uint64_t tableKey = builtinTable().lookupKey();
   Entries& list = ownEntries();

@@ -617,6 +617,12 @@ TEST(Scope, OverBindingEqualsOverThenBind) {
       Scope made = Scope::overBinding(below, &locals, c.bound.data(), a.data(), a.size());
       Scope expected = Scope::over(below, &locals);
       expected.bindInOrder(c.bound.data(), b.data(), b.size());
+      // With entries of its own it stands for none of the Scopes beneath:
+      // a lookup cached against one of them must not take its slot from it.
+      made.bindBuiltins();
+      for (const Scope& s : chain)
+        EXPECT_NE(made.lookupKey(), s.lookupKey()) << c.what << ", depth " << depth;
+      EXPECT_NE(made.lookupKey(), global.lookupKey()) << c.what << ", depth " << depth;
       for (const char* n : {"arg0", "arg1", "self", "a", "f", "x", "print", "none"}) {
         const Ref* got = made.find(n);
         const Ref* want = expected.find(n);
