@@ -232,6 +232,19 @@ def benchmark_programs(vork, peers, stems, runs, pin, log):
     return results
 
 
+def can_pin(log):
+    """True when this process may move itself to one of its CPUs (a
+    container may forbid it)."""
+    cpus = os.sched_getaffinity(0)
+    try:
+        os.sched_setaffinity(0, {min(cpus)})
+        os.sched_setaffinity(0, cpus)
+    except OSError as error:
+        log("cannot pin runs to a CPU (%s): runs are not pinned" % error)
+        return False
+    return True
+
+
 def paired_ratio(vork_runs, peer_runs, metric):
     """VORK/peer: the median of the ratios of runs made in the same round
     (on the same CPU when pinned)."""
@@ -394,14 +407,14 @@ def main():
             print("bench: " + message, file=sys.stderr, flush=True)
 
     load_before = load_average()
+    pin = not args.no_pin and can_pin(log)
     try:
-        results = benchmark_programs(vork, peers, stems, args.runs,
-                                     not args.no_pin, log)
+        results = benchmark_programs(vork, peers, stems, args.runs, pin, log)
         print("Median %s time of %d runs, in seconds; every output agreed. "
               "A ratio is the median of the ratios within each round%s." % (
                   "CPU (user + system)" if args.metric == "cpu" else "wall",
                   args.runs,
-                  "" if args.no_pin else ", whose runs of the program all "
+                  "" if not pin else ", whose runs of the program all "
                   "ran on one CPU"))
         print()
         ratios = print_table(results, peers, stems, args.metric)
