@@ -3,7 +3,9 @@
 //
 // Names are resolved dynamically: the argument Scope holds every name the
 // caller sees (bound to the very same Values) plus the arguments, unless a
-// pass list names the only caller names the callee may see.
+// pass list names the only caller names the callee may see. Most calls of a
+// function never make that Scope: the body reads its caller's Scope in
+// place and its arguments from a frame (callInPlace).
 #include "execution/calls.h"
 
 #include <algorithm>
@@ -50,6 +52,10 @@ class ArgumentValues {
   // How many values are in (the arguments, then perhaps `self`).
   std::size_t size() const { return size_; }
   Ref* data() { return data_; }
+  // Lets go of every value (the slots stay, empty).
+  void release() {
+    for (std::size_t i = 0; i < size_; ++i) data_[i] = Ref();
+  }
   Ref& operator[](std::size_t i) { return data_[i]; }
   // Adds `value` after those in (at most expected() + 1 in all).
   void append(Ref value) {
@@ -131,21 +137,6 @@ void evaluateArguments(const Call& call, const Value& callee, const ScopeView& c
   return passed;
 }
 
-// "arg0" to "arg9" and "self", in ascending order ("self" sorts after them).
-// Made before the program starts, so that a call reads them without asking
-// whether they are made yet.
-constexpr std::size_t kFixedPositional = 10;
-const FixedName kPositionalNames[] = {FixedName("arg0"), FixedName("arg1"), FixedName("arg2"),
-                                      FixedName("arg3"), FixedName("arg4"), FixedName("arg5"),
-                                      FixedName("arg6"), FixedName("arg7"), FixedName("arg8"),
-                                      FixedName("arg9"), FixedName("self")};
-const FixedName* const kPositionalInOrder[] = {
-    &kPositionalNames[0], &kPositionalNames[1], &kPositionalNames[2], &kPositionalNames[3],
-    &kPositionalNames[4], &kPositionalNames[5], &kPositionalNames[6], &kPositionalNames[7],
-    &kPositionalNames[8], &kPositionalNames[9], &kPositionalNames[10]};
-const FixedName* const* positionalNames() {
-  return kPositionalInOrder;
-}
 constexpr std::string_view kSelf = "self";
 
 // "arg10", "arg11", ...: made once, since a call binding them binds them
@@ -166,7 +157,7 @@ constexpr std::string_view kSelf = "self";
 inline std::string_view argumentName(const std::vector<std::string>& names, std::size_t i) {
   if (names.empty()) {
     if (i < kFixedPositional) [[likely]]
-      return kPositionalNames[i].name;
+      return positionalArgumentNames()[i]->name;
     return laterPositionalName(i);
   }
   if (i >= names.size()) failTooManyArguments(names.size());
@@ -208,7 +199,7 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
   const std::vector<std::string>& names = callee.argNames();
   const std::size_t count = values.size();
   if (names.empty() && count <= kFixedPositional) {
-    const FixedName* const* inOrder = positionalNames();
+    const FixedName* const* inOrder = positionalArgumentNames();
     const FixedName* withSelf[kFixedPositional + 1];
     if (callee.methodMark) {
       std::copy(inOrder, inOrder + count, withSelf);
@@ -216,17 +207,24 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
       values.append(callee.owner);
       inOrder = withSelf;
     }
-    if (!call.hasPassList)
+    if (!call.hasPassList) {
+      if (caller.frame) [[unlikely]] {  // the caller's arguments, and over them these
+        Scope layer = caller.layer();
+        layer.bindInOrder(inOrder, values.data(), values.size());
+        return layer;
+      }
       return Scope::overBinding(caller.first, caller.second, inOrder, values.data(), values.size());
+    }
     passed.bindInOrder(inOrder, values.data(), values.size());
     return std::move(passed);
   }
   return namedArgumentScope(call, callee, values, caller, passed);
 }
 
-Ref callUserFunction(const Ref& callee, Scope&& argScope) {
-  // Held while it runs: the function may be given another value meanwhile,
-  // and the code cache may let go of it.
+// The function's body, compiled. Held by the caller while it runs: the
+// function may be given another value meanwhile, and the code cache may let
+// go of it.
+CodeRef functionBody(const Ref& callee) {
   CodeRef body = callee->compiledBody();
   if (!body) {
     body = compileText(innerText(callee->text));
@@ -234,6 +232,35 @@ Ref callUserFunction(const Ref& callee, Scope&& argScope) {
     // not in a copy made for this call (a method read with ->).
     if (callee->refs > 1) callee->rememberCompiledBody(body);
   }
+  return body;
+}
+
+// A call whose argument Scope would be a layer over one Scope of the caller
+// (the caller's view shows nothing else) with only "arg0" to "arg9" and
+// "self" bound in it runs without that layer: the body reads the caller's Scope in place and
+// finds its arguments in a frame (CallFrame), and gets the layer only if it
+// changes a name (Run::beforeScopeChange) or hands its Scopes on whole.
+bool readsCallerInPlace(const Call& call, const Value& callee, const ArgumentValues& values,
+                        const ScopeView& caller) {
+  return !call.hasPassList && values.size() <= kFixedPositional && callee.argNames().empty() &&
+         caller.first && caller.first->builtinsBound() &&
+         (!caller.second || caller.second == caller.first || caller.second->showsNothing());
+}
+
+Ref callInPlace(const Ref& callee, ArgumentValues& values, const ScopeView& caller) {
+  for (std::size_t i = 0; i < values.size(); ++i) values[i]->trimToType();
+  CallFrame frame{values.data(), values.size(), callee->methodMark ? &callee->owner : nullptr,
+                  caller.frame};
+  CodeRef body = functionBody(callee);
+  // Read only: the run changes a layer over it instead.
+  BlockResult result = runBlock(body->block(), const_cast<Scope*>(caller.first), nullptr,
+                                callee->sourcePlace, true, &frame);
+  values.release();  // as callUserFunction: an argument ended with goes uncopied
+  return std::move(result).value();
+}
+
+Ref callUserFunction(const Ref& callee, Scope&& argScope) {
+  CodeRef body = functionBody(callee);
   BlockResult result = runBlock(body->block(), &argScope, nullptr, callee->sourcePlace);
   // The arguments go first: a function that ended with one of them hands
   // over its record instead of a copy.
@@ -362,6 +389,8 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
       return callee->handler(callArgs);
     }
     case Type::Func: {
+      if (readsCallerInPlace(call, *callee, values, caller))
+        return callInPlace(callee, values, caller);
       return callUserFunction(callee, argumentScope(call, *callee, values, caller, passed));
     }
     case Type::Scaffold:

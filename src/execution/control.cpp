@@ -18,7 +18,10 @@ namespace {
 
 // A layer over the run's names, local ones winning; the builtins are bound
 // at once, as the block's run would bind them.
-Scope blockScope(const Run& run) {
+Scope blockScope(Run& run) {
+  // A call's arguments in a frame are bound in a layer first, as the
+  // block scope holds every name the run sees.
+  if (run.frame) run.beforeScopeChange();
   Scope scope = Scope::over(run.local, run.outer);
   scope.bindBuiltins();
   return scope;
@@ -74,7 +77,8 @@ void runCompare(Run& run, const Statement& t) {
   bool borrow = run.local->showsNothing() && run.outer->builtinsBound();
   if (borrow && body.loneEnd) return runLoneEnd(run, body, place);
   Scope scope = borrow ? Scope() : blockScope(run);
-  if (takeEnd(run, runBlock(body, borrow ? run.outer : &scope, nullptr, place, borrow)))
+  if (takeEnd(run, runBlock(body, borrow ? run.outer : &scope, nullptr, place, borrow,
+                            borrow ? run.frame : nullptr)))
     run.stop = true;
 }
 

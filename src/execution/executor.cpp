@@ -123,7 +123,7 @@ void failIncomplete(std::string_view usage) {
 }
 
 Ref Run::bound(std::string_view name, std::string_view statement) const {
-  const Ref* slot = outer->find(name);
+  const Ref* slot = ScopeView{outer, nullptr, frame}.find(name);
   if (!slot || !*slot) slot = local->find(name);
   if (!slot || !*slot)
     fail(std::string(statement) + ": name '" + std::string(name) + "' is not bound");
@@ -140,7 +140,8 @@ void Run::beforeScopeChange() {
   if (!outerShared) return;
   // The loop scope of an until pass is its local Scope too and changes while
   // the pass runs, so it is copied (a layer's base must not change).
-  ownOuter = outerBorrowed ? Scope::over(outer, nullptr) : *local;
+  ownOuter = outerBorrowed ? ScopeView{outer, nullptr, frame}.layer() : *local;
+  frame = nullptr;  // its arguments are entries of the layer now
   ownOuter.bindBuiltins();
   outer = &ownOuter;
   outerShared = false;
@@ -155,10 +156,11 @@ void Run::rebind(std::string_view name, Ref v, std::uint32_t& hint) {
 }
 
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin,
-                     bool outerReadOnly) {
+                     bool outerReadOnly, const CallFrame* callFrame) {
   DepthGuard guard;
   Scope ownLocal;
   Run run;
+  run.frame = callFrame;
   if (outerReadOnly) {
     run.outer = outer;
     run.outerShared = run.outerBorrowed = true;

@@ -57,7 +57,7 @@ struct BlockResult {
 // (which must have the builtins bound): before its first change it works on
 // a layer over it instead, as if it had been given a copy.
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin = {},
-                     bool outerReadOnly = false);
+                     bool outerReadOnly = false, const CallFrame* frame = nullptr);
 
 // Makes `frame` the innermost frame for as long as it lives.
 struct FramePush {
@@ -115,7 +115,11 @@ struct Run {
   Scope ownOuter;
   void beforeScopeChange();
 
-  ScopeView view() const { return {outer, local}; }
+  // The arguments of a call that reads its caller's Scope in place (outer,
+  // borrowed): seen before outer, until the first change of a Scope binds
+  // them in the layer made then.
+  const CallFrame* frame = nullptr;
+  ScopeView view() const { return {outer, local, frame}; }
   // The Value bound to `name` (outer first), or an error naming it.
   Ref bound(std::string_view name, std::string_view statement) const;
   // The same, through a lookup site's cache.

@@ -59,6 +59,21 @@ struct Scope::Pool {
 };
 thread_local Scope::Pool Scope::pool_;
 
+namespace {
+const FixedName kPositionalNames[] = {FixedName("arg0"), FixedName("arg1"), FixedName("arg2"),
+                                      FixedName("arg3"), FixedName("arg4"), FixedName("arg5"),
+                                      FixedName("arg6"), FixedName("arg7"), FixedName("arg8"),
+                                      FixedName("arg9"), FixedName("self")};
+const FixedName* const kPositionalInOrder[] = {
+    &kPositionalNames[0], &kPositionalNames[1], &kPositionalNames[2], &kPositionalNames[3],
+    &kPositionalNames[4], &kPositionalNames[5], &kPositionalNames[6], &kPositionalNames[7],
+    &kPositionalNames[8], &kPositionalNames[9], &kPositionalNames[10]};
+}  // namespace
+
+const FixedName* const* positionalArgumentNames() {
+  return kPositionalInOrder;
+}
+
 Scope::Shared* Scope::newShared() {
   Pool& pool = pool_;
   if (Pool::closed || pool.size == 0) return new Shared{1, {}};
@@ -555,6 +570,8 @@ Scope Scope::merge(const Scope& first, const Scope& second) {
 // What findCached's inline part leaves: a First entry that is gone, a name
 // beneath Scopes whose names changed, the other places.
 const Ref* ScopeView::findCachedAgain(std::string_view name, LookupCache& cache) const {
+  // Known from now on: a name that is no argument's never reads the frames.
+  if (cache.argument == LookupCache::kArgumentUnknown) cache.argument = argumentOf(name);
   switch (cache.where) {
     case LookupCache::Second:
       if (second && namesKeyOf(first) == cache.firstKey)
@@ -713,9 +730,61 @@ void Scope::rememberOwner(const Scope* from, std::string_view name, const Ref* s
 }
 
 Scope ScopeView::materialize() const {
-  if (!first) return second ? *second : Scope();
-  if (!second) return *first;
-  return Scope::merge(*first, *second);
+  Scope flat;
+  if (!first)
+    flat = second ? *second : Scope();
+  else if (!second)
+    flat = *first;
+  else
+    flat = Scope::merge(*first, *second);
+  if (frame) bindFrameArguments(flat);
+  return flat;
+}
+
+std::int8_t ScopeView::argumentOf(std::string_view name) {
+  if (name.size() == 4 && name.substr(0, 3) == "arg" && name[3] >= '0' && name[3] <= '9')
+    return static_cast<std::int8_t>(name[3] - '0');
+  return name == "self" ? static_cast<std::int8_t>(kFixedPositional) : -1;
+}
+
+Scope ScopeView::layer() const {
+  Scope made = Scope::over(first, second);
+  if (frame) bindFrameArguments(made);
+  return made;
+}
+
+void ScopeView::bindFrameArguments(Scope& scope) const {
+  // Argument i of the innermost frame that has one: frames beneath have at
+  // least as many only when the inner call was given fewer.
+  const FixedName* const* positional = positionalArgumentNames();
+  const FixedName* names[kFixedPositional + 1];
+  Ref values[kFixedPositional + 1];
+  std::size_t count = 0;
+  const Ref* self = nullptr;
+  for (const CallFrame* f = frame; f; f = f->parent) {
+    for (; count < f->count; ++count) values[count] = f->values[count];
+    if (!self) self = f->self;
+  }
+  std::copy(positional, positional + count, names);
+  if (self) {
+    names[count] = positional[kFixedPositional];
+    values[count++] = *self;
+  }
+  scope.bindInOrder(names, values, count);
+}
+
+const Ref* ScopeView::findInFrames(std::string_view name, std::int8_t& argument) const {
+  if (argument == LookupCache::kArgumentUnknown) argument = argumentOf(name);
+  if (argument < 0) return nullptr;
+  const auto i = static_cast<std::size_t>(argument);
+  if (i == kFixedPositional) {
+    for (const CallFrame* f = frame; f; f = f->parent)
+      if (f->self) return f->self;
+    return nullptr;
+  }
+  for (const CallFrame* f = frame; f; f = f->parent)
+    if (i < f->count) return &f->values[i];
+  return nullptr;
 }
 
 }  // namespace vork

@@ -49,6 +49,13 @@
 namespace vork {
 
 struct LookupCache;
+struct FixedName;
+
+// "arg0" to "arg9" and "self", in ascending order ("self" sorts after them):
+// the names a call binds its arguments to. Made before the program starts,
+// so that a call reads them without asking whether they are made yet.
+inline constexpr std::size_t kFixedPositional = 10;
+const FixedName* const* positionalArgumentNames();
 
 // A name bound again and again (a call's "arg0", "arg1", ..., "self"): the
 // Name is made once, and whether it is a builtin's name is worked out once
@@ -494,8 +501,13 @@ struct LookupCache {
   // up first, through every name its caller sees.
   enum Where : std::uint8_t { Nowhere, First, Second, Beneath, BeneathRoot, Missing };
   Where where = Nowhere;
-  bool builtin = false;     // the name is a builtin's
-  bool inTable = false;     // the slot is the builtin's (owner: the table)
+  bool builtin = false;  // the name is a builtin's
+  bool inTable = false;  // the slot is the builtin's (owner: the table)
+  // The argument the name is ("arg0" to "arg9": 0 to 9, "self":
+  // kFixedPositional), -1 for any other name, kArgumentUnknown before the
+  // first lookup through a call frame.
+  static constexpr std::int8_t kArgumentUnknown = -2;
+  std::int8_t argument = kArgumentUnknown;
   std::uint32_t index = 0;  // own entry index in the Scope named by `where`
   // First: first's lookup key when found; otherwise its names key.
   std::uint64_t firstKey = 0;
@@ -539,8 +551,21 @@ inline void Scope::rememberRoot(const Scope* from, std::string_view name, const 
     rememberAtRoot(*from->shared_, name, slot, cache);
 }
 
-// A read-only view of the names a line sees: `first` is consulted before
-// `second`. A block run evaluates in the view of its outer and local working
+// The arguments of a call that reads its caller's Scopes in place instead
+// of a layer over them (calls.cpp): "arg0" to "arg(n-1)" and a method's
+// "self", and beneath them the frame of the call that made this one, whose
+// arguments its callee sees too (a function given fewer arguments reads its
+// caller's). Lives on the stack of the call; a view that names it lives no
+// longer.
+struct CallFrame {
+  const Ref* values = nullptr;
+  std::size_t count = 0;      // at most kFixedPositional
+  const Ref* self = nullptr;  // a method's owner, else null
+  const CallFrame* parent = nullptr;
+};
+
+// A read-only view of the names a line sees: `frame`'s arguments, then
+// `first` and then `second`. A block run evaluates in the view of its outer and local working
 // Scopes instead of building their merge for every line. Where a real Scope
 // is needed, a run gets a layer over the view (a call's argument Scope, a
 // block run inside an expression) and a builtin that keeps or lists the names
@@ -548,11 +573,15 @@ inline void Scope::rememberRoot(const Scope* from, std::string_view name, const 
 struct ScopeView {
   const Scope* first = nullptr;
   const Scope* second = nullptr;
+  const CallFrame* frame = nullptr;
 
   // find, using and updating `cache`: a loop reading the same name pass after
   // pass, or a function reading its arguments call after call, mostly skips
   // the search.
   [[gnu::always_inline]] const Ref* findCached(std::string_view name, LookupCache& cache) const {
+    // A name known to be no argument's skips the frames without reading them.
+    if (cache.argument != -1 && frame)
+      if (const Ref* r = findInFrames(name, cache.argument)) return r;
     // Inline: a name in the first Scope's own entries (a loop's variable,
     // a function's argument), or beneath Scopes that kept their names.
     if (cache.where == LookupCache::First && first) {
@@ -578,18 +607,31 @@ struct ScopeView {
   }
 
   const Ref* find(std::string_view name) const {
+    if (frame) {
+      std::int8_t argument = LookupCache::kArgumentUnknown;
+      if (const Ref* r = findInFrames(name, argument)) return r;
+    }
     if (first)
       if (const Ref* r = first->find(name)) return r;
     if (second) return second->find(name);
     return nullptr;
   }
-  // A layer over the view (see Scope::over).
-  Scope layer() const { return Scope::over(first, second); }
+  // A layer over the view (see Scope::over), with the frame's arguments
+  // bound in it.
+  Scope layer() const;
   // The view's names copied into one flat Scope.
   Scope materialize() const;
+  // The arguments the frames show, bound in `scope` (replacing its entries
+  // of their names).
+  void bindFrameArguments(Scope& scope) const;
 
  private:
   static std::uint64_t keyOf(const Scope* s) { return s ? s->lookupKey() : 0; }
+  // Which argument `name` is (LookupCache::argument).
+  static std::int8_t argumentOf(std::string_view name);
+  // The slot of argument `name` in the innermost frame that has it, or
+  // nullptr; `argument` caches which argument the name is.
+  const Ref* findInFrames(std::string_view name, std::int8_t& argument) const;
   // findCached past its inline part (see scope.cpp).
   const Ref* findCachedAgain(std::string_view name, LookupCache& cache) const;
   static std::uint64_t namesKeyOf(const Scope* s) { return s ? s->namesKey() : 0; }

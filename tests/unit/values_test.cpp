@@ -1159,4 +1159,48 @@ TEST(TextForms, ListTextRoundTrip) {
 }
 
 }  // namespace
+// A call's arguments kept in frames: every read of the view, and the Scopes
+// made from it, show what a layer over the same Scope with those arguments
+// bound in it shows (an inner frame's argument hides an outer one's; an
+// outer frame's shows where the inner call was given fewer).
+TEST(Scope, FrameArgumentsReadAsBoundInALayer) {
+  registerBuiltins();
+  Scope base;
+  base.bindBuiltins();
+  base.set("x", Value::makeInteger(1));
+  base.set("arg1", Value::makeInteger(2));  // hidden by the outer frame's
+  base.set("arg3", Value::makeInteger(3));  // no frame has it
+  Ref outerArgs[] = {Value::makeInteger(10), Value::makeInteger(11), Value::makeInteger(12)};
+  Ref innerArgs[] = {Value::makeInteger(20)};
+  Ref self = Value::makeInteger(30);
+  CallFrame outer{outerArgs, 3, &self, nullptr};
+  CallFrame inner{innerArgs, 1, nullptr, &outer};
+  ScopeView view{&base, nullptr, &inner};
+
+  Scope expected = Scope::over(&base, nullptr);
+  expected.set("arg0", innerArgs[0]);
+  expected.set("arg1", outerArgs[1]);
+  expected.set("arg2", outerArgs[2]);
+  expected.set("self", self);
+  const char* names[] = {"arg0", "arg1", "arg2", "arg3", "arg4", "self", "x", "print", "none"};
+  std::vector<LookupCache> caches(std::size(names));
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass reads through the caches
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      const Ref* want = expected.find(names[i]);
+      for (const Ref* got : {view.find(names[i]), view.findCached(names[i], caches[i])}) {
+        ASSERT_EQ(got == nullptr, want == nullptr) << names[i];
+        if (got) {
+          EXPECT_EQ(got->get(), want->get()) << names[i];
+        }
+      }
+    }
+  }
+  for (const Scope& made : {view.layer(), view.materialize()}) {
+    std::vector<std::pair<std::string, const Value*>> got, want;
+    made.walk([&](std::string_view n, const Ref& v) { got.emplace_back(n, v.get()); });
+    expected.walk([&](std::string_view n, const Ref& v) { want.emplace_back(n, v.get()); });
+    EXPECT_EQ(got, want);
+  }
+}
+
 }  // namespace vork
