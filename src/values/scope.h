@@ -580,8 +580,12 @@ struct ScopeView {
   // the search.
   [[gnu::always_inline]] const Ref* findCached(std::string_view name, LookupCache& cache) const {
     // A name known to be no argument's skips the frames without reading them.
-    if (cache.argument != -1 && frame)
+    if (cache.argument != -1 && frame) {
+      // Mostly an argument of the innermost call ("self" never is here).
+      if (cache.argument >= 0 && static_cast<std::size_t>(cache.argument) < frame->count)
+        return &frame->values[cache.argument];
       if (const Ref* r = findInFrames(name, cache.argument)) return r;
+    }
     // Inline: a name in the first Scope's own entries (a loop's variable,
     // a function's argument), or beneath Scopes that kept their names.
     if (cache.where == LookupCache::First && first) {
