@@ -55,7 +55,9 @@ struct BlockResult {
 // text's first line was written (for error reports), without a base when it
 // is not from a file. With `outerReadOnly` the run never changes `outer`
 // (which must have the builtins bound): before its first change it works on
-// a layer over it instead, as if it had been given a copy.
+// a layer over it instead, as if it had been given a copy. `frame` (with
+// `outerReadOnly` only): the arguments of a call that reads `outer` in place,
+// seen before it and bound in that layer when it is made.
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin = {},
                      bool outerReadOnly = false, const CallFrame* frame = nullptr);
 
