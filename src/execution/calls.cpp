@@ -237,9 +237,10 @@ CodeRef functionBody(const Ref& callee) {
 
 // A call whose argument Scope would be a layer over one Scope of the caller
 // (the caller's view shows nothing else) with only "arg0" to "arg9" and
-// "self" bound in it runs without that layer: the body reads the caller's Scope in place and
-// finds its arguments in a frame (CallFrame), and gets the layer only if it
-// changes a name (Run::beforeScopeChange) or hands its Scopes on whole.
+// "self" bound in it runs without that layer: the body reads the caller's
+// Scope in place and finds its arguments in a frame (CallFrame), and gets
+// the layer only if it changes a name (Run::beforeScopeChange) or hands its
+// Scopes on whole.
 bool readsCallerInPlace(const Call& call, const Value& callee, const ArgumentValues& values,
                         const ScopeView& caller) {
   return !call.hasPassList && values.size() <= kFixedPositional && callee.argNames().empty() &&
