@@ -291,14 +291,13 @@ bool bindsOnlyLiterals(const Block& block) {
   return true;
 }
 
-// True when the body's caller sees none of the names it binds, by the very
-// lookups its assignments would do (`argScope` has the builtins bound, as
-// the run binds them).
-bool callerSeesNoMember(const Block& block, const Scope& argScope, const Scope& members) {
-  ScopeView view{&argScope, &members};
+// True when `caller` sees none of the names the class body binds, by the
+// very lookups its assignments would do: `caller` shows the builtins, as
+// the run would bind them.
+bool callerSeesNoMember(const Block& block, const ScopeView& caller) {
   for (const Statement& t : block.statements) {
     if (t.kind == StatementKind::Empty) continue;
-    const Ref* slot = view.findCached(t.at[0], t.target);
+    const Ref* slot = caller.findCached(t.at[0], t.target);
     if (slot && *slot) return false;
   }
   return true;
@@ -309,20 +308,25 @@ Scope copiedMembers(const Scope& members) {
   return members.unsharedWith([](const Ref& v) { return v ? Value::copyOf(*v) : Ref(); });
 }
 
+// The members of a new instance copied from the template `kept`, instead of
+// a run of the class body.
+Scope membersFromTemplate(const MemberTemplate& kept) {
+  // The body's first line would stop here on a Ctrl-C.
+  if (interruptRequested()) raiseInterrupted();
+  return copiedMembers(kept.members);
+}
+
 // The members a run of the class body `block` makes for a new instance: by
-// running it, or from what a run made before (see bindsOnlyLiterals).
+// running it in `argScope`, or from what a run made before (see
+// bindsOnlyLiterals).
 Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* place) {
   Scope members;
   MemberTemplate* kept = block.memberTemplate.get();
   bool keep = false;
   if (kept && kept->fit) {
     argScope.bindBuiltins();
-    if (callerSeesNoMember(block, argScope, members)) {
-      if (kept->made && kept->place == place) {
-        // The body's first line would stop here on a Ctrl-C.
-        if (interruptRequested()) raiseInterrupted();
-        return copiedMembers(kept->members);
-      }
+    if (callerSeesNoMember(block, ScopeView{&argScope, &members})) {
+      if (kept->made && kept->place == place) return membersFromTemplate(*kept);
       keep = true;
     }
   }
@@ -339,12 +343,23 @@ Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* pl
   return members;
 }
 
-// Calling a class (or an instance) builds a new instance: the class body runs
-// again with the argument Scope outside and a fresh member Scope inside.
-Ref buildInstance(const Call& call, const Value& cls, Scope& argScope) {
+// The template of the class body `block` when it serves an instance made
+// from `place` in a Scope that `visible` shows; else null, and the body
+// must run.
+const MemberTemplate* servingTemplate(const Block& block, const SourcePlace* place,
+                                      const ScopeView& visible) {
+  const MemberTemplate* kept = block.memberTemplate.get();
+  if (!kept || !kept->fit || !kept->made || kept->place != place ||
+      !callerSeesNoMember(block, visible))
+    return nullptr;
+  return kept;
+}
+
+// The body of the class `cls`, compiled, and its origin (`originValue`).
+CodeRef classBody(const Call& call, const Value& cls, Ref& originValue) {
   const Ref* origin = cls.attributes.findFrom(call.originHint, "origin");
   if (!origin || !*origin) fail("cannot call a class that has no 'origin' attribute");
-  Ref originValue = *origin;
+  originValue = *origin;
   // The origin is normally the body's text: looked up where it is.
   std::string converted;
   std::string_view source = originValue->type == Type::String
@@ -358,19 +373,55 @@ Ref buildInstance(const Call& call, const Value& cls, Scope& argScope) {
     body = compileText(inner);
     if (converted.empty()) originValue->rememberCode(body);
   }
-  Scope members = instanceMembers(body->block(), argScope, originValue->sourcePlace);
+  return body;
+}
+
+// The instance `members` make: a scaffold whose functions are its methods,
+// with the class's origin. The caller is given a copy of it.
+Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
   Ref instance = makeScaffold(std::move(members));
   // After marking: never a method.
   instance->attributes.setAt(call.instanceOriginHint, "origin", originValue);
   return Value::copyOf(*instance);
 }
 
-// A call of a class: a new instance, made by its body run in the argument
-// Scope.
+// A call of a class (or an instance) builds a new instance: the class body
+// runs again with the argument Scope outside and a fresh member Scope
+// inside. A call without arguments and without a pass list, whose caller
+// sees none of the members' names, is given copies of the template the body
+// made before (the argument Scope would show what the caller shows, and
+// binding no argument can change that).
 [[gnu::noinline]] Ref callClass(const Call& call, const Value& cls, ArgumentValues& values,
                                 const ScopeView& caller, Scope& passed) {
+  Ref originValue;
+  CodeRef body = classBody(call, cls, originValue);
+  const SourcePlace* place = originValue->sourcePlace;
+  if (values.size() == 0 && !cls.methodMark && !call.hasPassList && caller.first &&
+      caller.first->builtinsBound()) {
+    if (const MemberTemplate* kept = servingTemplate(body->block(), place, caller))
+      return finishInstance(call, originValue, membersFromTemplate(*kept));
+  }
   Scope argScope = argumentScope(call, cls, values, caller, passed);
-  return buildInstance(call, cls, argScope);
+  return finishInstance(call, originValue, instanceMembers(body->block(), argScope, place));
+}
+
+// A call with a pass list: the callee sees the passed names only.
+[[gnu::noinline]] Ref callPassingNames(const Call& call, const Ref& callee, ArgumentValues& values,
+                                       const ScopeView& caller) {
+  Scope passed = passedNames(call, caller);
+  switch (callee->type) {
+    case Type::CFunc: {
+      CallArgs callArgs(callee->handler, ScopeView{&passed, nullptr});
+      bindArguments(*callee, values, callArgs);
+      return callee->handler(callArgs);
+    }
+    case Type::Func:
+      return callUserFunction(callee, argumentScope(call, *callee, values, caller, passed));
+    case Type::Scaffold:
+      return callClass(call, *callee, values, caller, passed);
+    default:
+      return Value::make();
+  }
 }
 
 }  // namespace
@@ -379,23 +430,25 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
   Ref callee = evaluateCallee(call, caller);
   ArgumentValues values(argumentCount(call));
   evaluateArguments(call, *callee, caller, values);
-  Scope passed;
-  if (call.hasPassList) passed = passedNames(call, caller);
-  ScopeView visible = call.hasPassList ? ScopeView{&passed, nullptr} : caller;
+  if (call.hasPassList) [[unlikely]]
+    return callPassingNames(call, callee, values, caller);
 
   switch (callee->type) {
     case Type::CFunc: {
-      CallArgs callArgs(callee->handler, visible);
+      CallArgs callArgs(callee->handler, caller);
       bindArguments(*callee, values, callArgs);
       return callee->handler(callArgs);
     }
     case Type::Func: {
       if (readsCallerInPlace(call, *callee, values, caller))
         return callInPlace(callee, values, caller);
-      return callUserFunction(callee, argumentScope(call, *callee, values, caller, passed));
+      Scope none;  // no pass list
+      return callUserFunction(callee, argumentScope(call, *callee, values, caller, none));
     }
-    case Type::Scaffold:
-      return callClass(call, *callee, values, caller, passed);
+    case Type::Scaffold: {
+      Scope none;
+      return callClass(call, *callee, values, caller, none);
+    }
     default:
       return Value::make();
   }

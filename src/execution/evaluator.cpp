@@ -281,6 +281,11 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
     ++c.wholeMisses;
   }
   DepthGuard guard;
+  // "f(x) + g(y)": one step of two terms, as the loop below takes it.
+  if (n == 3 && !q[0].isNot && !q[0].isOperator()) {
+    Ref left = evaluateTerm(q[0], scope, runBlocks);
+    return applyOperator(std::move(left), evaluateTerm(q[2], scope, runBlocks), q[1].op);
+  }
 
   Ref result;  // made by the first step; an empty expression gives 0
   // The operator waiting for the next step's first term. An empty token

@@ -586,8 +586,13 @@ const Ref* ScopeView::findCachedAgain(std::string_view name, LookupCache& cache)
       return findBeneathAgain(name, cache);
     case LookupCache::Missing:
       if (namesKeyOf(first) == cache.firstKey) {
-        if (namesKeyOf(second) == cache.secondKey || !second || !second->contains(name))
+        if (namesKeyOf(second) == cache.secondKey) return nullptr;
+        // Still missing from a second Scope whose names changed: so it stays
+        // until they change again.
+        if (!second || !second->contains(name)) {
+          cache.secondKey = namesKeyOf(second);
           return nullptr;
+        }
       }
       break;
     case LookupCache::First:

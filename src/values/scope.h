@@ -606,6 +606,10 @@ struct ScopeView {
       // A top-level script's variables, read by its own loop conditions.
       if (namesKeyOf(first) == cache.firstKey && keyOf(second) == cache.secondKey)
         return cache.slot;
+    } else if (cache.where == LookupCache::Missing) {
+      // A class body's member names, looked up in its caller's Scopes.
+      if (namesKeyOf(first) == cache.firstKey && namesKeyOf(second) == cache.secondKey)
+        return nullptr;
     }
     return findCachedAgain(name, cache);
   }

@@ -324,11 +324,38 @@ INSTANTIATE_TEST_SUITE_P(
         // Members named twice, and a body with no members at all.
         TemplateCase{"class D {\n  y = 1\n  y = \"two\"\n  z = {\n  }\n  y = 3.5\n",
                      "list r\nadd r $D\nadd r $D\nadd r $D\nd = $D\nr = r"},
-        TemplateCase{"class E {\n", "list r\nadd r $E\nadd r $E\nadd r $E\nr = r"}));
+        TemplateCase{"class E {\n", "list r\nadd r $E\nadd r $E\nadd r $E\nr = r"},
+        // A member named as an argument: called with arguments, and from a
+        // function whose own argument its caller's view shows.
+        TemplateCase{"class A {\n  arg0 = 1\n  y = 2\n",
+                     "g = {\n  end $A\n}\nlist r\nadd r $A\nadd r $A\nadd r $A\n"
+                     "add r $g$(7)\nadd r $g$(7)\nadd r $A$(4)\nadd r $A$(4)\nadd r $A\n"
+                     "r = r"}));
 
 // A callee is read before the arguments: arguments that give it another
 // value in place do not change what is called. Arguments without calls,
 // blocks or index reads cannot, and the callee's own Value is called.
+// One operator between two terms that are not both names or literals:
+// against the same step applied to variables holding the terms' values,
+// the left term evaluated first.
+#define TWICE "f = {\n  s += arg0\n  end (arg0 + arg0)\n}\ns = \"\"\n"
+#define DOUBLE "g = {\n  end (arg0 * 2)\n}\n"
+INSTANTIATE_TEST_SUITE_P(
+    TwoTerms, SpecialForms,
+    ::testing::Values(
+        SpecialCase{TWICE "r = ($f$(\"a\") + $f$(\"b\"))\nr = (r + s)",
+                    TWICE "x = $f$(\"a\")\ny = $f$(\"b\")\nr = (x + y)\nr = (r + s)"},
+        SpecialCase{DOUBLE "r = ($g$(2) * $g$(3))", DOUBLE "x = $g$(2)\ny = $g$(3)\nr = (x * y)"},
+        SpecialCase{DOUBLE "r = ($g$(2) < \"5\")", DOUBLE "x = $g$(2)\nr = (x < \"5\")"},
+        SpecialCase{"r = (\"a\" + $str$(5))", "x = $str$(5)\nr = (\"a\" + x)"},
+        SpecialCase{"a = 4\nr = ((a - 1) - (a * 2))",
+                    "a = 4\nx = (a - 1)\ny = (a * 2)\nr = (x - y)"},
+        SpecialCase{"r = ($str$(1) -> 2)", "x = $str$(1)\nr = (x -> 2)"},
+        SpecialCase{"r = ($str$(1) nosuch 2)", "x = $str$(1)\nr = (x nosuch 2)"},
+        SpecialCase{"r = 0\nr = ($nosuch$(1) + 2)", "r = 0\nx = $nosuch$(1)\nr = (x + 2)"}));
+#undef TWICE
+#undef DOUBLE
+
 #define TWO_FUNCTIONS "f = {\n  end (arg0 * 2)\n}\ng = {\n  f = {\n    end 7\n  }\n  end 3\n}\n"
 INSTANTIATE_TEST_SUITE_P(
     Callees, SpecialForms,

@@ -675,6 +675,33 @@ TEST(Scope, MissingNameIsFoundOnceBound) {
   expectCachedLookupsMatchSearch(steps, view, names, caches);
 }
 
+// A name missing from both Scopes stays missing while the second one gains
+// and loses other names (each check through a cache that remembers the
+// second's names then), and is found once either Scope binds it.
+TEST(Scope, MissingNameAcrossChangesOfTheSecondScope) {
+  registerBuiltins();
+  Scope outer, members;
+  outer.bindBuiltins();
+  ScopeView view{&outer, &members};
+  const std::vector<LookupStep> steps = {
+      {"both Scopes without the names", [] {}},
+      {"the second gains another name", [&] { members.set("z", Value::makeInteger(1)); }},
+      {"and another", [&] { members.set("w", Value::makeInteger(2)); }},
+      {"the second binds x", [&] { members.set("x", Value::makeInteger(3)); }},
+      {"the second emptied", [&] { members.clear(); }},
+      {"the first binds y", [&] { outer.set("y", Value::makeInteger(4)); }},
+      {"a view of one Scope seen twice",
+       [&] {
+         view = ScopeView{&outer, &outer};
+       }},
+      {"which gains another name", [&] { outer.set("v", Value::makeInteger(5)); }},
+      {"and then x", [&] { outer.set("x", Value::makeInteger(6)); }},
+  };
+  const std::vector<std::string> names = {"x", "y"};
+  std::vector<LookupCache> caches(names.size());
+  expectCachedLookupsMatchSearch(steps, view, names, caches);
+}
+
 // Records are freed whole whatever they held: a bare number is freed without
 // its members' destructors, the rest with them (the sanitizer build reports
 // any memory either way loses). The count of live records comes back.
