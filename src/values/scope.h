@@ -581,9 +581,12 @@ struct ScopeView {
   [[gnu::always_inline]] const Ref* findCached(std::string_view name, LookupCache& cache) const {
     // A name known to be no argument's skips the frames without reading them.
     if (cache.argument != -1 && frame) {
-      // Mostly an argument of the innermost call ("self" never is here).
-      if (cache.argument >= 0 && static_cast<std::size_t>(cache.argument) < frame->count)
-        return &frame->values[cache.argument];
+      // Mostly an argument of the innermost call, or a method's "self".
+      if (cache.argument >= 0) {
+        const auto i = static_cast<std::size_t>(cache.argument);
+        if (i < frame->count) return &frame->values[i];
+        if (i == kFixedPositional && frame->self) return frame->self;
+      }
       if (const Ref* r = findInFrames(name, cache.argument)) return r;
     }
     // Inline: a name in the first Scope's own entries (a loop's variable,

@@ -280,6 +280,7 @@ void Value::trimContainers() {
 }
 
 const std::vector<std::string> Value::kNoArgNames;
+const CodeRef Value::kNoCode;
 
 void Value::setArgNames(std::vector<std::string> names) {
   if (names.empty())

@@ -138,10 +138,7 @@ class Value {
 
   // The compiled form of a "func"'s body, when a call has remembered it; null
   // for every other type. See compiledBody_.
-  const CodeRef& compiledBody() const {
-    static const CodeRef kNone;
-    return type == Type::Func ? compiledBody_ : kNone;
-  }
+  const CodeRef& compiledBody() const { return type == Type::Func ? compiledBody_ : kNoCode; }
   void rememberCompiledBody(CodeRef body) const {
     if (type == Type::Func) compiledBody_ = std::move(body);
   }
@@ -219,6 +216,7 @@ class Value {
   // used, so kept out of line.
   std::unique_ptr<std::vector<std::string>> argNames_;
   static const std::vector<std::string> kNoArgNames;  // argNames() without argNames_
+  static const CodeRef kNoCode;                       // compiledBody() of a non-function
   // A cache, never seen by scripts: the compiled body of the function whose
   // source is `text`, so that calling a function does not look its whole
   // text up in the code cache each time. It goes with the text: copied with

@@ -1222,6 +1222,16 @@ TEST(Scope, FrameArgumentsReadAsBoundInALayer) {
       }
     }
   }
+  // One lookup site of "self", read in a method's call (its own "self")
+  // and in a call of a plain function inside a method (the method's).
+  Ref ownSelf = Value::makeInteger(40);
+  CallFrame method{innerArgs, 1, &ownSelf, &outer};
+  ScopeView methodView{&base, nullptr, &method};
+  LookupCache atSelf;
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(methodView.findCached("self", atSelf)->get(), ownSelf.get());
+    EXPECT_EQ(view.findCached("self", atSelf)->get(), self.get());
+  }
   for (const Scope& made : {view.layer(), view.materialize()}) {
     std::vector<std::pair<std::string, const Value*>> got, want;
     made.walk([&](std::string_view n, const Ref& v) { got.emplace_back(n, v.get()); });
