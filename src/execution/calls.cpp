@@ -405,16 +405,31 @@ Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
   return finishInstance(call, originValue, instanceMembers(body->block(), argScope, place));
 }
 
+// A call of a user function in an argument Scope of its own (no pass list).
+// Out of line, as callNative.
+[[gnu::noinline]] Ref callInArgumentScope(const Call& call, const Ref& callee,
+                                          ArgumentValues& values, const ScopeView& caller) {
+  Scope none;
+  return callUserFunction(callee, argumentScope(call, *callee, values, caller, none));
+}
+
+// A call of a native function that sees `visible`. Out of line: its
+// argument storage would make the frame of every call larger, and calls of
+// user functions nest deep (each level's frames stay in the cache).
+[[gnu::noinline]] Ref callNative(const Value& callee, ArgumentValues& values,
+                                 const ScopeView& visible) {
+  CallArgs callArgs(callee.handler, visible);
+  bindArguments(callee, values, callArgs);
+  return callee.handler(callArgs);
+}
+
 // A call with a pass list: the callee sees the passed names only.
 [[gnu::noinline]] Ref callPassingNames(const Call& call, const Ref& callee, ArgumentValues& values,
                                        const ScopeView& caller) {
   Scope passed = passedNames(call, caller);
   switch (callee->type) {
-    case Type::CFunc: {
-      CallArgs callArgs(callee->handler, ScopeView{&passed, nullptr});
-      bindArguments(*callee, values, callArgs);
-      return callee->handler(callArgs);
-    }
+    case Type::CFunc:
+      return callNative(*callee, values, ScopeView{&passed, nullptr});
     case Type::Func:
       return callUserFunction(callee, argumentScope(call, *callee, values, caller, passed));
     case Type::Scaffold:
@@ -434,16 +449,12 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
     return callPassingNames(call, callee, values, caller);
 
   switch (callee->type) {
-    case Type::CFunc: {
-      CallArgs callArgs(callee->handler, caller);
-      bindArguments(*callee, values, callArgs);
-      return callee->handler(callArgs);
-    }
+    case Type::CFunc:
+      return callNative(*callee, values, caller);
     case Type::Func: {
       if (readsCallerInPlace(call, *callee, values, caller))
         return callInPlace(callee, values, caller);
-      Scope none;  // no pass list
-      return callUserFunction(callee, argumentScope(call, *callee, values, caller, none));
+      return callInArgumentScope(call, callee, values, caller);
     }
     case Type::Scaffold: {
       Scope none;

@@ -15,32 +15,6 @@
 
 namespace vork {
 
-namespace {
-
-// Nested runs, expressions and calls all recurse on the native stack. The
-// interpreter normally runs on a large stack, and this limit keeps well
-// inside it; on a smaller stack the guard stops where that stack's room
-// ends (support/stack.h).
-// Under AddressSanitizer (the sanitizer and fuzz builds) it is lower: an error
-// that unwinds more than 64 MB of stack leaves that stack marked as poisoned
-// there, and the next deep run would give false reports.
-#if defined(__SANITIZE_ADDRESS__)
-#define VORK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORK_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef VORK_ADDRESS_SANITIZER
-constexpr int kMaxDepth = 10000;
-#else
-constexpr int kMaxDepth = 60000;
-#endif
-
-}  // namespace
-
-constinit thread_local int executionDepth = 0;
-
 SourceOrigin operandOrigin(const Statement& t, int i) {
   // The statements of a run run in its frame.
   const ExecFrame* f = currentFrame();
@@ -99,23 +73,16 @@ bool bindsRecord(const Scope& scope, const Value& v) {
   return found;
 }
 
-// Out of line, so that the guard itself stays a few instructions.
-[[noreturn, gnu::noinline, gnu::cold]] void failTooDeep(bool stackFull) {
-  int reached = executionDepth--;
-  if (!stackFull)
-    fail("recursion too deep (more than " + std::to_string(kMaxDepth) +
-         " nested calls and blocks)");
-  fail("recursion too deep (" + std::to_string(reached) + " nested calls and blocks fill the " +
-       std::to_string(usableStackBytes() >> 20) + " MB stack this process could get)");
-}
-
 }  // namespace
 
-// Called at every eighth level, so a run is stopped within eight levels past
-// the limit.
-void checkExecutionDepth() {
-  if (executionDepth > kMaxDepth) failTooDeep(false);
-  if (stackNearlyFull()) failTooDeep(true);
+void failTooDeep() {
+#ifdef VORK_ADDRESS_SANITIZER
+  --executionDepth;  // the guard that failed is not destroyed
+  fail("recursion too deep (more than " + std::to_string(kMaxDepth) + " nested calls and blocks)");
+#else
+  fail("recursion too deep (nested calls and blocks fill the " +
+       std::to_string(usableStackBytes() >> 20) + " MB of stack they may use)");
+#endif
 }
 
 void failIncomplete(std::string_view usage) {

@@ -31,6 +31,7 @@
 
 #include "support/errors.h"
 #include "support/interrupt.h"
+#include "support/stack.h"
 #include "syntax/tree.h"
 #include "values/scope.h"
 #include "values/value.h"
@@ -78,21 +79,53 @@ struct FramePush {
   if (cycleCollectionDue()) collectCycles();
 }
 
-// How deep runs, expressions and calls are nested now (see DepthGuard).
-// constinit: read from other files without a call to an initialiser.
-extern constinit thread_local int executionDepth;
-// Fails when executionDepth is past the limit or the stack is nearly full.
-void checkExecutionDepth();
+// Nested runs, expressions and calls all recurse on the native stack, and
+// every level of them is guarded (DepthGuard): deeper code ends with "error:
+// recursion too deep" before the stack is full. The guard compares the stack
+// pointer with the deepest point nested code may reach (support/stack.h): a
+// load and a comparison that hold until the very end, with nothing to count
+// on the way in and out (a count kept in memory made a chain of dependent
+// writes through every call, and cost a twentieth of a recursive program's
+// time).
+//
+// Under AddressSanitizer (the sanitizer and fuzz builds) frames may live on a
+// heap-allocated fake stack and say nothing about the real one: the levels
+// are counted instead, to a limit that keeps well inside the stack (an error
+// that unwinds more than 64 MB of stack leaves it marked as poisoned there,
+// and the next deep run would give false reports).
+#if defined(__SANITIZE_ADDRESS__)
+#define VORK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef VORK_ADDRESS_SANITIZER
+inline constexpr int kMaxDepth = 10000;
+// How deep runs, expressions and calls are nested now.
+inline constinit thread_local int executionDepth = 0;
+#endif
 
-// Execution depth guard shared by runs, expressions and calls. Entered at
-// every level, so kept inline: the limit and the stack are looked at every
-// eighth level only (the stack's margin holds many more levels than that).
+// The error of a level too deep, for the guard that has just stepped in.
+[[noreturn, gnu::noinline, gnu::cold]] void failTooDeep();
+
+// Execution depth guard shared by runs, expressions and calls (see above).
 class DepthGuard {
  public:
+#ifdef VORK_ADDRESS_SANITIZER
   DepthGuard() {
-    if ((++executionDepth & 7) == 0) checkExecutionDepth();
+    if (++executionDepth > kMaxDepth) [[unlikely]]
+      failTooDeep();
   }
-  ~DepthGuard() { --executionDepth; }
+  ~DepthGuard() {
+    --executionDepth;
+  }
+#else
+  DepthGuard() {
+    if (stackNearlyFull()) [[unlikely]]
+      if (stackFull()) failTooDeep();
+  }
+#endif
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
 };

@@ -9,14 +9,10 @@ namespace vork {
 
 namespace {
 
-// The lowest stack address that still leaves the safety margin free; null
-// while unknown. Stacks grow downwards on every platform we build for.
-thread_local const char* stackFloor = nullptr;
-
 thread_local std::size_t usable = 0;
 
 // What must stay free below the deepest guarded frame: the frames between two
-// depth checks (a statement, an expression, a call and a builtin), and the
+// guarded levels (a statement, an expression, a call and a builtin), and the
 // raising, unwinding and reporting of the error itself. An eighth of the
 // stack, at least 256 KiB and at most 4 MiB: about 1 MiB of an 8 MiB stack.
 std::size_t marginFor(std::size_t stackSize) {
@@ -26,6 +22,7 @@ std::size_t marginFor(std::size_t stackSize) {
 }  // namespace
 
 void noteStackBounds() {
+  stackFloor = 0;  // never full, unless the system tells
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void* low = nullptr;
@@ -36,9 +33,10 @@ void noteStackBounds() {
 }
 
 void noteStackBounds(const void* low, std::size_t size) {
+  stackFloor = 0;
   // Under AddressSanitizer frames may live on a heap-allocated fake stack, so
-  // frame addresses say nothing about the real one; its builds keep to the
-  // executor's lower fixed depth limit instead.
+  // frame addresses say nothing about the real one; its builds count the
+  // nested levels instead (execution/executor.h).
 #if defined(__SANITIZE_ADDRESS__)
   return;
 #elif defined(__has_feature)
@@ -49,12 +47,17 @@ void noteStackBounds(const void* low, std::size_t size) {
   if (low == nullptr || size == 0) return;
   std::size_t margin = marginFor(size);
   if (size <= margin) return;
-  usable = size - margin;
-  stackFloor = static_cast<const char*>(low) + margin;
+  usable = std::min(size - margin, kRunStackBudget);
+  // From the top, where the stack starts.
+  stackFloor = reinterpret_cast<std::uintptr_t>(low) + size - usable;
 }
 
-bool stackNearlyFull() {
-  return stackFloor && static_cast<const char*>(__builtin_frame_address(0)) < stackFloor;
+bool stackFull() {
+  if (stackFloor == kFloorNotNoted) {
+    noteStackBounds();
+    return stackNearlyFull();
+  }
+  return true;
 }
 
 std::size_t usableStackBytes() {

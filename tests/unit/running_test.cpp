@@ -1,11 +1,15 @@
-// running_test.cpp - where `also` looks for scripts.
+// running_test.cpp - where `also` looks for scripts, and how deep code
+// ends on a thread that noted nothing of its stack.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "builtins/registry.h"
 #include "execution/executor.h"
+#include "support/errors.h"
 
 namespace vork {
 namespace {
@@ -31,6 +35,32 @@ TEST(ScriptSearch, LibThenHereThenVorkPathThenTheInstalledLibrary) {
     EXPECT_EQ(scriptFolders(), c.folders);
   }
   unsetenv("VORK_PATH");
+}
+
+// What a runaway recursion run on the calling thread ends with.
+std::string runawayRecursion() {
+  registerBuiltins();
+  Scope global;
+  try {
+    runText("f = {\n  end (1 + $f)\n}\nx = $f\n", &global, &global, "");
+  } catch (const VorkError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+// The interpreter notes its stack before it runs; code run on a thread that
+// did not (these tests' own, or one started later) is guarded all the same:
+// its first nested level notes the bounds.
+TEST(DepthGuard, StopsRunawayRecursionOnAThreadThatNotedNoStack) {
+#ifdef VORK_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer build: levels are counted, to a depth a thread's "
+                  "default stack does not hold";
+#endif
+  EXPECT_EQ(runawayRecursion().rfind("recursion too deep", 0), 0u);
+  std::string onThread;
+  std::thread([&] { onThread = runawayRecursion(); }).join();
+  EXPECT_EQ(onThread.rfind("recursion too deep", 0), 0u) << onThread;
 }
 
 }  // namespace
