@@ -504,8 +504,9 @@ struct LookupCache {
   bool builtin = false;  // the name is a builtin's
   bool inTable = false;  // the slot is the builtin's (owner: the table)
   // The argument the name is ("arg0" to "arg9": 0 to 9, "self":
-  // kFixedPositional), -1 for any other name, kArgumentUnknown before the
-  // first lookup through a call frame.
+  // kFixedPositional), -1 for any other name, kArgumentUnknown until a
+  // lookup through a call frame or past findCached's inline part works it
+  // out.
   static constexpr std::int8_t kArgumentUnknown = -2;
   std::int8_t argument = kArgumentUnknown;
   std::uint32_t index = 0;  // own entry index in the Scope named by `where`
