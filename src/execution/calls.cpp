@@ -308,6 +308,12 @@ Scope copiedMembers(const Scope& members) {
   return members.unsharedWith([](const Ref& v) { return v ? Value::copyOf(*v) : Ref(); });
 }
 
+// True when the template `kept` holds members made from `place` (their
+// functions name it).
+bool madeFrom(const MemberTemplate& kept, const SourcePlace* place) {
+  return kept.made && kept.place == place;
+}
+
 // The members of a new instance copied from the template `kept`, instead of
 // a run of the class body.
 Scope membersFromTemplate(const MemberTemplate& kept) {
@@ -326,7 +332,7 @@ Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* pl
   if (kept && kept->fit) {
     argScope.bindBuiltins();
     if (callerSeesNoMember(block, ScopeView{&argScope, &members})) {
-      if (kept->made && kept->place == place) return membersFromTemplate(*kept);
+      if (madeFrom(*kept, place)) return membersFromTemplate(*kept);
       keep = true;
     }
   }
@@ -349,8 +355,7 @@ Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* pl
 const MemberTemplate* servingTemplate(const Block& block, const SourcePlace* place,
                                       const ScopeView& visible) {
   const MemberTemplate* kept = block.memberTemplate.get();
-  if (!kept || !kept->fit || !kept->made || kept->place != place ||
-      !callerSeesNoMember(block, visible))
+  if (!kept || !kept->fit || !madeFrom(*kept, place) || !callerSeesNoMember(block, visible))
     return nullptr;
   return kept;
 }
@@ -405,12 +410,15 @@ Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
   return finishInstance(call, originValue, instanceMembers(body->block(), argScope, place));
 }
 
-// A call of a user function in an argument Scope of its own (no pass list).
-// Out of line, as callNative.
+// A call of a user function in an argument Scope of its own, with the names
+// a pass list passes (`passed`), or without one (null). Out of line, as
+// callNative: no Scope for the passed names in the frame of every call.
 [[gnu::noinline]] Ref callInArgumentScope(const Call& call, const Ref& callee,
-                                          ArgumentValues& values, const ScopeView& caller) {
+                                          ArgumentValues& values, const ScopeView& caller,
+                                          Scope* passed) {
   Scope none;
-  return callUserFunction(callee, argumentScope(call, *callee, values, caller, none));
+  return callUserFunction(callee,
+                          argumentScope(call, *callee, values, caller, passed ? *passed : none));
 }
 
 // A call of a native function that sees `visible`. Out of line: its
@@ -431,7 +439,7 @@ Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
     case Type::CFunc:
       return callNative(*callee, values, ScopeView{&passed, nullptr});
     case Type::Func:
-      return callUserFunction(callee, argumentScope(call, *callee, values, caller, passed));
+      return callInArgumentScope(call, callee, values, caller, &passed);
     case Type::Scaffold:
       return callClass(call, *callee, values, caller, passed);
     default:
@@ -454,7 +462,7 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
     case Type::Func: {
       if (readsCallerInPlace(call, *callee, values, caller))
         return callInPlace(callee, values, caller);
-      return callInArgumentScope(call, callee, values, caller);
+      return callInArgumentScope(call, callee, values, caller, nullptr);
     }
     case Type::Scaffold: {
       Scope none;

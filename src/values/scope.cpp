@@ -585,14 +585,12 @@ const Ref* ScopeView::findCachedAgain(std::string_view name, LookupCache& cache)
     case LookupCache::BeneathRoot:  // the root did not find it (findCached asked)
       return findBeneathAgain(name, cache);
     case LookupCache::Missing:
-      if (namesKeyOf(first) == cache.firstKey) {
-        if (namesKeyOf(second) == cache.secondKey) return nullptr;
-        // Still missing from a second Scope whose names changed: so it stays
-        // until they change again.
-        if (!second || !second->contains(name)) {
-          cache.secondKey = namesKeyOf(second);
-          return nullptr;
-        }
+      // The inline part found the second Scope's names changed (both keys
+      // unchanged return there). Still missing from it: so it stays until
+      // they change again.
+      if (namesKeyOf(first) == cache.firstKey && (!second || !second->contains(name))) {
+        cache.secondKey = namesKeyOf(second);
+        return nullptr;
       }
       break;
     case LookupCache::First:
