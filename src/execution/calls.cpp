@@ -221,19 +221,42 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
   return namedArgumentScope(call, callee, values, caller, passed);
 }
 
-// The function's body, compiled. Held by the caller while it runs: the
-// function may be given another value meanwhile, and the code cache may let
-// go of it.
-CodeRef functionBody(const Ref& callee) {
-  CodeRef body = callee->compiledBody();
-  if (!body) {
-    body = compileText(innerText(callee->text));
+// A function's body, compiled, held while the call `call` runs it: the
+// function may be given another value meanwhile (and drop its body), and
+// the code cache may let go of it. A call that stands in the body's own
+// tree, such as a recursive function's, needs no hold: the body is running
+// already (this call is part of the run), and whatever started its outermost
+// run holds it until that run ends, after this call. Such a call writes no
+// count (a count written by every call made a chain of dependent writes
+// through them).
+class RunningBody {
+ public:
+  RunningBody(const Call& call, const Ref& callee) {
+    const CodeRef& body = callee->compiledBody();
+    if (!body) [[unlikely]] {
+      compile(callee);
+    } else if (body->textHolds(call.text.data())) {
+      code_ = body.get();
+    } else {
+      held_ = body;
+      code_ = body.get();
+    }
+  }
+  RunningBody(const RunningBody&) = delete;
+  RunningBody& operator=(const RunningBody&) = delete;
+  const Block& block() const { return code_->block(); }
+
+ private:
+  [[gnu::noinline]] void compile(const Ref& callee) {
+    held_ = compileText(innerText(callee->text));
+    code_ = held_.get();
     // Worth remembering in a function something else holds (a variable),
     // not in a copy made for this call (a method read with ->).
-    if (callee->refs > 1) callee->rememberCompiledBody(body);
+    if (callee->refs > 1) callee->rememberCompiledBody(held_);
   }
-  return body;
-}
+  const Code* code_;
+  CodeRef held_;  // empty when the call is made from the body itself
+};
 
 // A call whose argument Scope would be a layer over one Scope of the caller
 // (the caller's view shows nothing else) with only "arg0" to "arg9" and
@@ -248,21 +271,22 @@ bool readsCallerInPlace(const Call& call, const Value& callee, const ArgumentVal
          (!caller.second || caller.second == caller.first || caller.second->showsNothing());
 }
 
-Ref callInPlace(const Ref& callee, ArgumentValues& values, const ScopeView& caller) {
+Ref callInPlace(const Call& call, const Ref& callee, ArgumentValues& values,
+                const ScopeView& caller) {
   for (std::size_t i = 0; i < values.size(); ++i) values[i]->trimToType();
   CallFrame frame{values.data(), values.size(), callee->methodMark ? &callee->owner : nullptr,
                   caller.frame};
-  CodeRef body = functionBody(callee);
+  RunningBody body(call, callee);
   // Read only: the run changes a layer over it instead.
-  BlockResult result = runBlock(body->block(), const_cast<Scope*>(caller.first), nullptr,
+  BlockResult result = runBlock(body.block(), const_cast<Scope*>(caller.first), nullptr,
                                 callee->sourcePlace, true, &frame);
   values.release();  // as callUserFunction: an argument ended with goes uncopied
   return std::move(result).value();
 }
 
-Ref callUserFunction(const Ref& callee, Scope&& argScope) {
-  CodeRef body = functionBody(callee);
-  BlockResult result = runBlock(body->block(), &argScope, nullptr, callee->sourcePlace);
+Ref callUserFunction(const Call& call, const Ref& callee, Scope&& argScope) {
+  RunningBody body(call, callee);
+  BlockResult result = runBlock(body.block(), &argScope, nullptr, callee->sourcePlace);
   // The arguments go first: a function that ended with one of them hands
   // over its record instead of a copy.
   argScope.clear();
@@ -417,7 +441,7 @@ Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
                                           ArgumentValues& values, const ScopeView& caller,
                                           Scope* passed) {
   Scope none;
-  return callUserFunction(callee,
+  return callUserFunction(call, callee,
                           argumentScope(call, *callee, values, caller, passed ? *passed : none));
 }
 
@@ -461,7 +485,7 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
       return callNative(*callee, values, caller);
     case Type::Func: {
       if (readsCallerInPlace(call, *callee, values, caller))
-        return callInPlace(callee, values, caller);
+        return callInPlace(call, callee, values, caller);
       return callInArgumentScope(call, callee, values, caller, nullptr);
     }
     case Type::Scaffold: {

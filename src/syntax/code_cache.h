@@ -12,6 +12,7 @@
 // bound. Callers hold the Code they get for as long as they run it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,14 @@ class Code : public Counted {
   const Block& block() const { return block_.get(); }
   // The text's first line as one expression, its outer parentheses removed.
   const Expression& expression() const { return expression_.get(); }
+  // True when `p` points into this Code's text: the node it belongs to is
+  // part of this Code's tree (every node is a view of its Code's buffer,
+  // and no two live Codes share one).
+  bool textHolds(const char* p) const {
+    std::string_view t = text();
+    return reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(t.data()) <
+           t.size();
+  }
 
  private:
   SourceText source_;

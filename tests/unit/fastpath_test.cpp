@@ -508,6 +508,28 @@ TEST(FunctionBodies, GoWithTheTextOfAFunction) {
   EXPECT_EQ(number->rememberedCode(), nullptr);
 }
 
+// A recursive call runs the body its caller runs without holding it again:
+// the outermost call holds it. Here the deepest level gives the function
+// another text while the levels above it still have lines of the old body to
+// run. The old body is held by nothing else: the function was made by code
+// that exec ran and let go of (a literal's tree keeps its body while the
+// literal's code lives), and the text is too large for the code cache to
+// keep, so a missing hold shows as a use-after-free under the sanitizers. The levels then call the
+// new text.
+TEST(FunctionBodies, StayWhileRecursiveCallsRunThem) {
+  const std::string pad(1200000, 'x');  // past what the code cache keeps
+  const std::string script =
+      "nl = $chr$(10)\nq = $chr$(34)\n"
+      "t = (\"{\" + nl + \"pad = \" + q + \"" +
+      pad +
+      "\" + q + nl + \"compare (arg0 > 0) {\" + nl + \"n = $f$((arg0 - 1))\" + nl + \"}\" + nl"
+      " + \"compare (arg0 == 0) {\" + nl + \"f = {\" + nl + \"end 100\" + nl + \"}\" + nl"
+      " + \"}\" + nl + \"end (arg0 + $f$(0))\" + nl + \"}\")\n"
+      "s = (\"f = \" + t)\nexec s\n"
+      "r = ($f$(3) * 1000 + $f)";
+  EXPECT_EQ(outcome(script.c_str()), "integer 103100");
+}
+
 // What an operator gives, shown as "type text", or the error it raises.
 std::string shown(const std::function<Ref()>& apply) {
   try {
