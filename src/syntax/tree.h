@@ -242,7 +242,7 @@ struct Statement {
 };
 
 // What calls of a class made of a block as its body keep of it (see
-// buildInstance in execution/calls.cpp): whether every line binds a name to
+// callClass in execution/calls.cpp): whether every line binds a name to
 // a literal or a function literal, and then the members such a run made.
 struct MemberTemplate {
   bool fit = false;
