@@ -31,6 +31,7 @@
 
 #include "support/errors.h"
 #include "support/interrupt.h"
+#include "support/sanitizer.h"
 #include "support/stack.h"
 #include "syntax/tree.h"
 #include "values/scope.h"
@@ -93,13 +94,6 @@ struct FramePush {
 // are counted instead, to a limit that keeps well inside the stack (an error
 // that unwinds more than 64 MB of stack leaves it marked as poisoned there,
 // and the next deep run would give false reports).
-#if defined(__SANITIZE_ADDRESS__)
-#define VORK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORK_ADDRESS_SANITIZER 1
-#endif
-#endif
 #ifdef VORK_ADDRESS_SANITIZER
 inline constexpr int kMaxDepth = 10000;
 // How deep runs, expressions and calls are nested now.

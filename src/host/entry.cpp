@@ -36,6 +36,7 @@
 #include "support/errors.h"
 #include "support/interrupt.h"
 #include "support/process.h"
+#include "support/sanitizer.h"
 #include "support/stack.h"
 #include "syntax/code_cache.h"
 
@@ -123,15 +124,7 @@ bool mapStack(std::size_t size) {
   return true;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VORK_STACK_THREAD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORK_STACK_THREAD 1
-#endif
-#endif
-
-#ifdef VORK_STACK_THREAD
+#ifdef VORK_ADDRESS_SANITIZER
 
 void* interpreterThread(void* result) {
   *static_cast<int*>(result) = runOnThisThread(true);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "support/sanitizer.h"
+
 namespace vork {
 
 namespace {
@@ -37,12 +39,8 @@ void noteStackBounds(const void* low, std::size_t size) {
   // Under AddressSanitizer frames may live on a heap-allocated fake stack, so
   // frame addresses say nothing about the real one; its builds count the
   // nested levels instead (execution/executor.h).
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VORK_ADDRESS_SANITIZER
   return;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return;
-#endif
 #endif
   if (low == nullptr || size == 0) return;
   std::size_t margin = marginFor(size);

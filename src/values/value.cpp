@@ -143,7 +143,7 @@ namespace {
 struct FreeRecord {
   FreeRecord* next;
 };
-#ifdef VORK_LEAK_CHECKED
+#ifdef VORK_ADDRESS_SANITIZER
 // Under the sanitizers every freed record goes back to the heap, so that a
 // use after free is caught.
 constexpr std::size_t kMaxFreeRecords = 0;

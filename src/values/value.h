@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/sanitizer.h"
 #include "values/counted.h"
 #include "values/ref.h"
 #include "values/scope.h"
@@ -280,14 +281,7 @@ struct CycleCandidates {
 };
 // A leak checker (the sanitizer build) must not take the list for references,
 // or a leaked record would look alive; elsewhere the addresses are kept plain.
-#if defined(__SANITIZE_ADDRESS__)
-#define VORK_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORK_LEAK_CHECKED 1
-#endif
-#endif
-#ifdef VORK_LEAK_CHECKED
+#ifdef VORK_ADDRESS_SANITIZER
 inline constexpr std::uintptr_t kHide = 0x5a5a5a5a5a5a5a5aULL;
 #else
 inline constexpr std::uintptr_t kHide = 0;

@@ -514,8 +514,8 @@ TEST(FunctionBodies, GoWithTheTextOfAFunction) {
 // run. The old body is held by nothing else: the function was made by code
 // that exec ran and let go of (a literal's tree keeps its body while the
 // literal's code lives), and the text is too large for the code cache to
-// keep, so a missing hold shows as a use-after-free under the sanitizers. The levels then call the
-// new text.
+// keep, so a missing hold shows as a use-after-free under the sanitizers.
+// The levels then call the new text.
 TEST(FunctionBodies, StayWhileRecursiveCallsRunThem) {
   const std::string pad(1200000, 'x');  // past what the code cache keeps
   const std::string script =
