@@ -22,15 +22,26 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 command -v valgrind >/dev/null || { echo "icache: valgrind is not installed" >&2; exit 2; }
+[[ -x $VORK ]] || { echo "icache: no executable $VORK (build one, or give --vork)" >&2; exit 2; }
+[[ $# -gt 0 ]] || { echo "usage: bench/icache.sh [--vork EXE] [--sizes \"32768 16384\"] PROGRAM.vork..." >&2; exit 2; }
 for program in "$@"; do
   run=$(mktemp -d)
   cp "$program" "$run/main.VORK"
   for size in $SIZES; do
-    counts=$(cd "$run" && valgrind --tool=cachegrind --cache-sim=yes --I1="$size,8,64" \
-      --D1=32768,8,64 --LL=1048576,16,64 --cachegrind-out-file=/dev/null "$VORK" 2>&1 >/dev/null |
+    # The program's own output is dropped; cachegrind's summary comes on
+    # standard error.
+    status=0
+    report=$(cd "$run" && valgrind --tool=cachegrind --cache-sim=yes --I1="$size,8,64" \
+      --D1=32768,8,64 --LL=1048576,16,64 --cachegrind-out-file=/dev/null "$VORK" 2>&1 >/dev/null) ||
+      status=$?
+    if ((status != 0)); then
+      echo "icache: $program failed (exit code $status)" >&2
+      rm -rf "$run"
+      exit 1
+    fi
+    read -r ir misses <<<"$(echo "$report" |
       awk '/I +refs:/ {gsub(",", "", $NF); ir=$NF} /I1 +misses:/ {gsub(",", "", $NF); m=$NF}
-           END {printf "%d %d", ir, m}')
-    read -r ir misses <<<"$counts"
+           END {printf "%d %d", ir, m}')"
     awk -v p="$(basename "$program")" -v s="$size" -v ir="$ir" -v m="$misses" \
       'BEGIN {printf "%-16s I1 %6d B: %14d instructions %12d misses (%.2f per 1000)\n", p, s, ir, m, 1000 * m / ir}'
   done
