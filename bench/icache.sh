@@ -11,12 +11,12 @@
 # Programs run as main.VORK in a temporary directory: give them a size
 # that runs in about a second natively (cachegrind is some 50 times slower).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-VORK=$PWD/build-release/vork
+# Paths given on the command line are taken from the caller's directory.
+VORK=$(realpath -m "$(dirname "$0")/../build-release/vork")
 SIZES="32768 16384 8192"
 while [[ $# -gt 0 ]]; do
   case $1 in
-    --vork) VORK=$(realpath "$2"); shift 2 ;;
+    --vork) VORK=$(realpath -m "$2"); shift 2 ;;
     --sizes) SIZES=$2; shift 2 ;;
     *) break ;;
   esac
@@ -24,8 +24,9 @@ done
 command -v valgrind >/dev/null || { echo "icache: valgrind is not installed" >&2; exit 2; }
 [[ -x $VORK ]] || { echo "icache: no executable $VORK (build one, or give --vork)" >&2; exit 2; }
 [[ $# -gt 0 ]] || { echo "usage: bench/icache.sh [--vork EXE] [--sizes \"32768 16384\"] PROGRAM.vork..." >&2; exit 2; }
+run=$(mktemp -d)
+trap 'rm -rf "$run"' EXIT
 for program in "$@"; do
-  run=$(mktemp -d)
   cp "$program" "$run/main.VORK"
   for size in $SIZES; do
     # The program's own output is dropped; cachegrind's summary comes on
@@ -36,14 +37,16 @@ for program in "$@"; do
       status=$?
     if ((status != 0)); then
       echo "icache: $program failed (exit code $status)" >&2
-      rm -rf "$run"
       exit 1
     fi
     read -r ir misses <<<"$(echo "$report" |
       awk '/I +refs:/ {gsub(",", "", $NF); ir=$NF} /I1 +misses:/ {gsub(",", "", $NF); m=$NF}
            END {printf "%d %d", ir, m}')"
+    if ((ir == 0)); then
+      echo "icache: cachegrind gave no counts for $program" >&2
+      exit 1
+    fi
     awk -v p="$(basename "$program")" -v s="$size" -v ir="$ir" -v m="$misses" \
       'BEGIN {printf "%-16s I1 %6d B: %14d instructions %12d misses (%.2f per 1000)\n", p, s, ir, m, 1000 * m / ir}'
   done
-  rm -rf "$run"
 done
