@@ -396,10 +396,10 @@ Ref readBinFile(CallArgs& args) {
 Ref writeBinFile(CallArgs& args) {
   std::string path = pathArg(args);
   Ref content = args.need("arg1");
-  if (content->type != Type::Bytes)
+  if (content->type() != Type::Bytes)
     args.fail("cannot write '" + path + "': the content is of type '" +
-              std::string(typeName(content->type)) + "', not bytes");
-  writeWhole(args, path, content->bytes);
+              std::string(typeName(content->type())) + "', not bytes");
+  writeWhole(args, path, content->bytes());
   return Value::make();
 }
 

@@ -14,12 +14,12 @@ Ref countOf(std::size_t n) {
 }
 
 Ref typeOf(CallArgs& a) {
-  return Value::makeString(std::string(typeName(a.need("arg0")->type)));
+  return Value::makeString(std::string(typeName(a.need("arg0")->type())));
 }
 
 Ref size(CallArgs& a) {
   Ref v = a.need("arg0");
-  return countOf(v->type == Type::String ? v->text.size() : toList(*v).size());
+  return countOf(v->type() == Type::String ? v->text().size() : toList(*v).size());
 }
 
 Ref chr(CallArgs& a) {
@@ -29,14 +29,15 @@ Ref chr(CallArgs& a) {
 
 Ref linvert(CallArgs& a) {
   Ref copy = Value::copyOf(*a.need("arg0"));
-  std::reverse(copy->list.begin(), copy->list.end());
+  std::vector<Ref>& items = copy->editList();
+  std::reverse(items.begin(), items.end());
   return copy;
 }
 
 Ref usedMemory(CallArgs& a) {
   Ref v = a.need("arg0");
   // A string or function is its own text form: no copy of a big text.
-  if (v->type == Type::String || v->type == Type::Func) return countOf(v->text.size());
+  if (v->type() == Type::String || v->type() == Type::Func) return countOf(v->text().size());
   return countOf(toText(*v).size());
 }
 
@@ -45,21 +46,21 @@ Ref getVars(CallArgs& a) {
   Ref values = Value::makeList();
   a.all().walk([&](std::string_view name, const Ref& slot) {
     if (!slot) return;
-    names->list.push_back(Value::makeString(std::string(name)));
-    values->list.push_back(slot);
+    names->editList().push_back(Value::makeString(std::string(name)));
+    values->editList().push_back(slot);
   });
   return Value::makeList({names, values});
 }
 
 Ref hasAttr(CallArgs& a) {
   Ref v = a.need("arg0");
-  return Value::makeInteger(v->attributes.contains(toText(*a.need("arg1"))) ? 1 : 0);
+  return Value::makeInteger(v->attributes().contains(toText(*a.need("arg1"))) ? 1 : 0);
 }
 
 Ref getAttr(CallArgs& a) {
   Ref v = a.need("arg0");
   std::string name = toText(*a.need("arg1"));
-  const Ref* slot = v->attributes.find(name);
+  const Ref* slot = v->attributes().find(name);
   if (!slot || !*slot) a.fail("no attribute '" + name + "'");
   return Value::copyOf(**slot);
 }
@@ -68,7 +69,7 @@ Ref setAttr(CallArgs& a) {
   Ref member = a.need("arg2");
   std::string name = toText(*a.need("arg1"));
   Ref target = a.need("arg0");
-  target->attributes.set(name, member);
+  target->editAttributes().set(name, member);
   return Value::copyOf(*target);
 }
 

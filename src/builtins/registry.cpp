@@ -87,9 +87,7 @@ std::unordered_map<BuiltinHandler, std::string_view>& handlerNames() {
 
 // The "cfunc" Value of a handler, its name noted for messages.
 Ref nativeFunction(const char* name, BuiltinHandler handler) {
-  Ref v = Value::make();
-  v->type = Type::CFunc;
-  v->handler = handler;
+  Ref v = Value::makeHandler(handler);
   handlerNames().emplace(handler, name);
   return v;
 }

@@ -9,7 +9,7 @@
 namespace vork::builtins {
 
 Ref encodeList(CallArgs& a) {
-  return Value::makeString(writeListText(a.need("arg0")->list));
+  return Value::makeString(writeListText(a.need("arg0")->list()));
 }
 
 Ref encodeBytes(CallArgs& a) {

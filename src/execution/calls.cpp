@@ -80,7 +80,7 @@ class ArgumentValues {
 // else `v` itself (a variable's Value, a member). A native function is not
 // copied: its handler is all a call reads of it.
 [[gnu::always_inline]] inline Ref calleeBeforeArguments(const Call& call, const Ref& v) {
-  if (call.argumentsRunCode && v->type != Type::CFunc) [[unlikely]]
+  if (call.argumentsRunCode && v->type() != Type::CFunc) [[unlikely]]
     return Value::copyOf(*v);
   return v;
 }
@@ -112,10 +112,10 @@ std::size_t argumentCount(const Call& call) {
 void evaluateArguments(const Call& call, const Value& callee, const ScopeView& caller,
                        ArgumentValues& values) {
   bool shared = false;
-  if (!call.argumentsRunCode && callee.type == Type::CFunc) {
-    if (call.lastNative != callee.handler) {
-      call.lastNative = callee.handler;
-      call.lastNativeOnlyReads = builtinOnlyReads(callee.handler);
+  if (!call.argumentsRunCode && callee.type() == Type::CFunc) {
+    if (call.lastNative != callee.handler()) {
+      call.lastNative = callee.handler();
+      call.lastNativeOnlyReads = builtinOnlyReads(callee.handler());
     }
     shared = call.lastNativeOnlyReads;
   }
@@ -248,7 +248,7 @@ class RunningBody {
 
  private:
   [[gnu::noinline]] void compile(const Ref& callee) {
-    held_ = compileText(innerText(callee->text));
+    held_ = compileText(innerText(callee->text()));
     code_ = held_.get();
     // Worth remembering in a function something else holds (a variable),
     // not in a copy made for this call (a method read with ->).
@@ -386,13 +386,13 @@ const MemberTemplate* servingTemplate(const Block& block, const SourcePlace* pla
 
 // The body of the class `cls`, compiled, and its origin (`originValue`).
 CodeRef classBody(const Call& call, const Value& cls, Ref& originValue) {
-  const Ref* origin = cls.attributes.findFrom(call.originHint, "origin");
+  const Ref* origin = cls.attributes().findFrom(call.originHint, "origin");
   if (!origin || !*origin) fail("cannot call a class that has no 'origin' attribute");
   originValue = *origin;
   // The origin is normally the body's text: looked up where it is.
   std::string converted;
-  std::string_view source = originValue->type == Type::String
-                                ? std::string_view(originValue->text)
+  std::string_view source = originValue->type() == Type::String
+                                ? std::string_view(originValue->text())
                                 : std::string_view(converted = toText(*originValue));
   // The origin remembers its compiled body: a class called in a loop would
   // otherwise look its whole text up in the code cache at every call.
@@ -410,7 +410,7 @@ CodeRef classBody(const Call& call, const Value& cls, Ref& originValue) {
 Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
   Ref instance = makeScaffold(std::move(members));
   // After marking: never a method.
-  instance->attributes.setAt(call.instanceOriginHint, "origin", originValue);
+  instance->editAttributes().setAt(call.instanceOriginHint, "origin", originValue);
   return Value::copyOf(*instance);
 }
 
@@ -450,16 +450,16 @@ Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
 // user functions nest deep (each level's frames stay in the cache).
 [[gnu::noinline]] Ref callNative(const Value& callee, ArgumentValues& values,
                                  const ScopeView& visible) {
-  CallArgs callArgs(callee.handler, visible);
+  CallArgs callArgs(callee.handler(), visible);
   bindArguments(callee, values, callArgs);
-  return callee.handler(callArgs);
+  return callee.handler()(callArgs);
 }
 
 // A call with a pass list: the callee sees the passed names only.
 [[gnu::noinline]] Ref callPassingNames(const Call& call, const Ref& callee, ArgumentValues& values,
                                        const ScopeView& caller) {
   Scope passed = passedNames(call, caller);
-  switch (callee->type) {
+  switch (callee->type()) {
     case Type::CFunc:
       return callNative(*callee, values, ScopeView{&passed, nullptr});
     case Type::Func:
@@ -480,7 +480,7 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
   if (call.hasPassList) [[unlikely]]
     return callPassingNames(call, callee, values, caller);
 
-  switch (callee->type) {
+  switch (callee->type()) {
     case Type::CFunc:
       return callNative(*callee, values, caller);
     case Type::Func: {
@@ -501,7 +501,7 @@ Ref readBracket(std::string_view name, const Call& call, const ScopeView& caller
   // name[i] calls an instance's getsqbr method; on a list or text people
   // expect it to read an element.
   const Ref* slot = caller.find(name);
-  if (slot && *slot && !(*slot)->attributes.find("getsqbr"))
+  if (slot && *slot && !(*slot)->attributes().find("getsqbr"))
     fail("no attribute 'getsqbr'",
          std::string(name) +
              "[...] calls the getsqbr method of an instance; a list element is "

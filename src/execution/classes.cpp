@@ -17,7 +17,7 @@ void runClass(Run& run, const Statement& t) {
   Ref sourceValue = evaluateOperand(t, 2, run.view(), false);
   // A function value knows where it was written; a text that is not one
   // comes from nowhere in particular.
-  const SourcePlace* place = sourceValue->type == Type::Func ? sourceValue->sourcePlace : nullptr;
+  const SourcePlace* place = sourceValue->type() == Type::Func ? sourceValue->sourcePlace : nullptr;
   std::string source = toText(*sourceValue);
   sourceValue = Ref();
   // A body written in place is part of this statement's tree; any other
@@ -37,7 +37,7 @@ void runClass(Run& run, const Statement& t) {
   Ref cls = makeScaffold(std::move(members));
   Ref origin = Value::makeString(std::move(source));
   origin->sourcePlace = place;
-  cls->attributes.set("origin", std::move(origin));
+  cls->editAttributes().set("origin", std::move(origin));
   run.rebind(t.at[1], std::move(cls), t.rebindHint);
 }
 

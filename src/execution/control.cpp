@@ -88,13 +88,13 @@ void runEach(Run& run, const Statement& t) {
   // The elements as they are now: a list's Values, or a text's characters,
   // each made a string of its own when its pass comes (a long text is not
   // turned into a record per character at once).
-  const bool characters = source->type == Type::String;
+  const bool characters = source->type() == Type::String;
   std::string text;
   std::vector<Ref> items;
   if (characters)
-    text = source->text;
+    text = source->text();
   else
-    items = source->list;
+    items = source->list();
   source = Ref();
   const Block& body = blockOperand(t, "each");
   SourceOrigin place = operandOrigin(t, 2);

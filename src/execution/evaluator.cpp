@@ -66,17 +66,19 @@ std::string notAClassText(std::string_view token) {
 }
 
 // Negation of a whole step ending in a single term: same type and payloads,
-// only the integer payload flipped.
+// only the integer payload flipped. Only an "integer" keeps that payload (no
+// reader looks at the integer payload of another type), so any other Value
+// comes out as it went in.
 Ref negateTerm(const Ref& term) {
   Ref r = Value::copyOf(*term);
-  r->integer = term->integer == 0 ? 1 : 0;
+  r->setInteger(term->integer() == 0 ? 1 : 0);
   return r;
 }
 
 // Negation of a step that applied an operator: written into the step's
 // result when that is a fresh temporary.
 Ref negateResult(Ref result) {
-  std::int64_t negated = result->integer <= 0 ? 1 : 0;
+  std::int64_t negated = result->integer() <= 0 ? 1 : 0;
   if (result->refs != 1 || !result->holdsOnlyScalars()) return Value::makeInteger(negated);
   result->becomeInteger(negated);
   return result;
@@ -194,8 +196,8 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
   const Expression& group = t.group.get();
   if (group.memberRead) {  // "(obj -> \"name\")": the member, read in place
     const Value& member = **attributeReadSlot(group, scope);
-    if (member.type != Type::Integer) return false;
-    out = member.integer;
+    if (member.type() != Type::Integer) return false;
+    out = member.integer();
     return true;
   }
   if (!group.wholeSteps) return false;
@@ -223,8 +225,8 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
   } else {
     return t.kind == TermKind::Group && readWholeGroup(t, scope, out);
   }
-  if (v->type != Type::Integer) return false;
-  out = v->integer;
+  if (v->type() != Type::Integer) return false;
+  out = v->integer();
   return true;
 }
 
@@ -250,6 +252,25 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
 }
 
 }  // namespace
+
+bool evaluateToWhole(const Expression& c, const ScopeView& scope, std::int64_t& out) {
+  if (wholeMissLimit == 0) return false;
+  refuseOperatorInData(c);
+  if (c.loneTerm) {  // "(a + 1)", as an assignment's value is written
+    const Term& t = c.terms[0];
+    if (t.kind != TermKind::Group) return false;
+    const Expression& group = t.group.get();
+    if (!group.memberRead && group.wholeMisses >= wholeMissLimit) return false;
+    return readWholeGroup(t, scope, out);
+  }
+  if (c.plainPair)
+    return wholeOperation(readPlainTerm(c.terms[0], scope), readPlainTerm(c.terms[2], scope),
+                          c.terms[1].op, out);
+  if (!c.wholeSteps || c.wholeMisses >= wholeMissLimit) return false;
+  if (evaluateWhole(c, scope, out)) return true;
+  ++c.wholeMisses;
+  return false;
+}
 
 Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   refuseOperatorInData(c);

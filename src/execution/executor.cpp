@@ -219,7 +219,7 @@ namespace {
   const Ref* first = run.view().findCached(names[0], t.target);
   Ref target = first && *first ? *first : run.bound(names[0], "assignment");
   for (std::size_t i = 1; i < names.size(); ++i) {
-    const Ref* slot = target->attributes.findFrom(t.memberHint, names[i]);
+    const Ref* slot = target->attributes().findFrom(t.memberHint, names[i]);
     if (!slot || !*slot) failPathStep(names[i], token);
     target = *slot;
   }
@@ -244,6 +244,15 @@ void runAssignment(Run& run, const Statement& t) {
   requireOperands(t, 2, "name = value");
   Ref target = assignmentTarget(run, t);
   std::string_view op = t.at[1];
+  // `x = (a + 1)` into a record of scalars: the whole number is stored in
+  // place, the same as assigning a fresh Value of it (the record then needs
+  // no trim).
+  std::int64_t whole;
+  if (op.size() == 1 && target->holdsOnlyScalars() &&
+      evaluateToWhole(t.operands[2].get(), run.view(), whole)) {
+    target->becomeInteger(whole);
+    return;
+  }
   Ref value = evaluateOperand(t, 2, run.view(), false);
   if (op.size() > 1) {
     // `i += 1` on numbers: done in the record, the same as making the result

@@ -32,7 +32,7 @@ void runAdd(Run& run, const Statement& t) {
   // The list's own element: a fresh result is taken as it is.
   Ref item = Value::privateCopy(evaluateOperand(t, 2, run.view(), true));
   item->trimToType();
-  target->list.push_back(std::move(item));
+  target->editList().push_back(std::move(item));
   target->trimToType();
 }
 
@@ -40,12 +40,12 @@ void runIndex(Run& run, const Statement& t) {
   requireOperands(t, 3, "index LIST POSITION TARGET");
   Ref source = run.bound(t.at[1], "index", t.listName);
   std::int64_t n = toInteger(*evaluateOperand(t, 2, run.view(), true));
-  if (source->type == Type::List) {
-    std::size_t at = checkedPosition(n, source->list.size(), "index", t.at[1]);
-    run.rebind(t.at[3], source->list[at], t.rebindHint);
+  if (source->type() == Type::List) {
+    std::size_t at = checkedPosition(n, source->list().size(), "index", t.at[1]);
+    run.rebind(t.at[3], source->list()[at], t.rebindHint);
   } else {
-    std::size_t at = checkedPosition(n, source->text.size(), "index", t.at[1]);
-    run.rebind(t.at[3], Value::makeString(std::string(1, source->text[at])), t.rebindHint);
+    std::size_t at = checkedPosition(n, source->text().size(), "index", t.at[1]);
+    run.rebind(t.at[3], Value::makeString(std::string(1, source->text()[at])), t.rebindHint);
   }
 }
 
@@ -54,10 +54,10 @@ void runWhere(Run& run, const Statement& t) {
   Ref source = run.bound(t.at[1], "where", t.listName);
   Ref wanted = evaluateOperand(t, 2, run.view(), true);
   std::int64_t found = -1;
-  if (source->type == Type::List) {
+  if (source->type() == Type::List) {
     // Comparing runs no code and changes no list: the elements are read in
     // place (and the size is read again at every step all the same).
-    const std::vector<Ref>& items = source->list;
+    const std::vector<Ref>& items = source->list();
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (valuesEqual(*items[i], *wanted)) {
         found = static_cast<std::int64_t>(i);
@@ -72,8 +72,9 @@ void runRemove(Run& run, const Statement& t) {
   requireOperands(t, 2, "remove LIST POSITION");
   Ref source = run.bound(t.at[1], "remove", t.listName);
   std::int64_t n = toInteger(*evaluateOperand(t, 2, run.view(), true));
-  std::size_t at = checkedPosition(n, source->list.size(), "remove", t.at[1]);
-  source->list.erase(source->list.begin() + static_cast<std::ptrdiff_t>(at));
+  std::size_t at = checkedPosition(n, source->list().size(), "remove", t.at[1]);
+  std::vector<Ref>& items = source->editList();
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 }  // namespace vork

@@ -17,13 +17,13 @@ namespace vork {
 namespace {
 
 bool eitherFloat(const Value& l, const Value& r) {
-  return l.type == Type::Float || r.type == Type::Float;
+  return l.type() == Type::Float || r.type() == Type::Float;
 }
 
 Ref add(const Value& l, const Value& r) {
-  if (l.type == Type::String && r.type == Type::String) {
-    if (l.text.size() + r.text.size() > kMaxStringBytes) fail("string too long");
-    return Value::makeString(l.text + r.text);
+  if (l.type() == Type::String && r.type() == Type::String) {
+    if (l.text().size() + r.text().size() > kMaxStringBytes) fail("string too long");
+    return Value::makeString(l.text() + r.text());
   }
   if (eitherFloat(l, r)) return Value::makeFloat(toFloat(l) + toFloat(r));
   return Value::makeInteger(wrapAdd(toInteger(l), toInteger(r)));
@@ -46,7 +46,7 @@ Ref repeat(const std::string& text, std::int64_t count) {
 }
 
 Ref multiply(const Value& l, const Value& r) {
-  if (l.type == Type::String && r.type == Type::Integer) return repeat(l.text, r.integer);
+  if (l.type() == Type::String && r.type() == Type::Integer) return repeat(l.text(), r.integer());
   if (eitherFloat(l, r)) return Value::makeFloat(toFloat(l) * toFloat(r));
   return Value::makeInteger(wrapMul(toInteger(l), toInteger(r)));
 }
@@ -81,9 +81,9 @@ Ref attribute(const Value& l, const Value& r) {
 const Ref* attributeSlot(const Value& l, const Value& r, std::uint32_t& hint) {
   // The name is nearly always a string literal: read in place.
   std::string converted;
-  std::string_view name =
-      r.type == Type::String ? std::string_view(r.text) : std::string_view(converted = toText(r));
-  const Ref* slot = l.attributes.findFrom(hint, name);
+  std::string_view name = r.type() == Type::String ? std::string_view(r.text())
+                                                   : std::string_view(converted = toText(r));
+  const Ref* slot = l.attributes().findFrom(hint, name);
   if (!slot || !*slot) fail("no attribute '" + std::string(name) + "'");
   return slot;
 }
@@ -114,10 +114,10 @@ namespace {
 
 // The float form and the truth of a number (an integer or a float).
 long double floatOfNumber(const Value& v) {
-  return v.type == Type::Float ? v.real : static_cast<long double>(v.integer);
+  return v.type() == Type::Float ? v.real() : static_cast<long double>(v.integer());
 }
 bool truthOfNumber(const Value& v) {
-  return v.type == Type::Integer ? v.integer != 0 : floatToInteger(v.real) != 0;
+  return v.type() == Type::Integer ? v.integer() != 0 : floatToInteger(v.real()) != 0;
 }
 
 }  // namespace

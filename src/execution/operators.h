@@ -102,8 +102,8 @@ inline bool integerOperation(std::int64_t a, std::int64_t b, Operator op, std::i
 // integerOperation for two Values, when both are whole numbers and it gives
 // the result (the shortcut of a comparison and of a plain pair).
 inline bool wholeOperation(const Value& l, const Value& r, Operator op, std::int64_t& out) {
-  return l.type == Type::Integer && r.type == Type::Integer &&
-         integerOperation(l.integer, r.integer, op, out);
+  return l.type() == Type::Integer && r.type() == Type::Integer &&
+         integerOperation(l.integer(), r.integer(), op, out);
 }
 
 // The same for two numbers of which at least one is a float.
@@ -114,9 +114,9 @@ bool mixedNumberOperation(const Value& left, const Value& right, Operator op, Nu
 // (another type on either side, `->`, `:`, a whole-number division that
 // overflows), which the general path handles.
 inline bool numberOperation(const Value& l, const Value& r, Operator op, NumberResult& out) {
-  if (l.type == Type::Integer && r.type == Type::Integer) {
+  if (l.type() == Type::Integer && r.type() == Type::Integer) {
     out.isFloat = false;
-    return integerOperation(l.integer, r.integer, op, out.whole);
+    return integerOperation(l.integer(), r.integer(), op, out.whole);
   }
   return l.isNumeric() && r.isNumeric() && mixedNumberOperation(l, r, op, out);
 }
@@ -139,9 +139,9 @@ inline bool operatorTruth(const Value& l, const Value& r, Operator op) {
   if (wholeOperation(l, r, op, whole)) return whole != 0;
   // Two strings are equal when their texts are (a comparison reads them as
   // numbers: the general path).
-  if (l.type == Type::String && r.type == Type::String &&
+  if (l.type() == Type::String && r.type() == Type::String &&
       (op == Operator::Equal || op == Operator::NotEqual))
-    return sameText(l.text, r.text) == (op == Operator::Equal);
+    return sameText(l.text(), r.text()) == (op == Operator::Equal);
   return truthByRules(l, r, op);
 }
 

@@ -100,16 +100,16 @@ std::string funcListForm(const std::vector<Ref>& items, const Value* holder) {
 }
 
 std::string toText(const Value& v) {
-  switch (v.type) {
+  switch (v.type()) {
     case Type::String:
     case Type::Func:
-      return v.text;
+      return v.text();
     case Type::Integer:
-      return integerToText(v.integer);
+      return integerToText(v.integer());
     case Type::Float:
-      return floatToGeneral(v.real);
+      return floatToGeneral(v.real());
     case Type::List:
-      return displayForm(v.list, &v);
+      return displayForm(v.list(), &v);
     case Type::Scaffold:
       return writeClassText(v);
     default:
@@ -118,45 +118,45 @@ std::string toText(const Value& v) {
 }
 
 std::int64_t toInteger(const Value& v) {
-  switch (v.type) {
+  switch (v.type()) {
     case Type::Integer:
-      return v.integer;
+      return v.integer();
     case Type::Float:
-      return floatToInteger(v.real);
+      return floatToInteger(v.real());
     case Type::String: {
       std::int64_t n = 0;
-      if (!textToInteger(v.text, n))
-        failNotANumber("cannot read " + quoteForMessage(v.text) + " as a whole number");
+      if (!textToInteger(v.text(), n))
+        failNotANumber("cannot read " + quoteForMessage(v.text()) + " as a whole number");
       return n;
     }
     default:
-      fail("a value of type '" + std::string(typeName(v.type)) + "' has no number value");
+      fail("a value of type '" + std::string(typeName(v.type())) + "' has no number value");
   }
 }
 
 long double toFloat(const Value& v) {
-  switch (v.type) {
+  switch (v.type()) {
     case Type::Float:
-      return v.real;
+      return v.real();
     case Type::Integer:
-      return static_cast<long double>(v.integer);
+      return static_cast<long double>(v.integer());
     case Type::String: {
       long double x = 0;
-      if (!textToFloat(v.text, x))
-        failNotANumber("cannot read " + quoteForMessage(v.text) + " as a number");
+      if (!textToFloat(v.text(), x))
+        failNotANumber("cannot read " + quoteForMessage(v.text()) + " as a number");
       return x;
     }
     default:
-      fail("a value of type '" + std::string(typeName(v.type)) + "' has no number value");
+      fail("a value of type '" + std::string(typeName(v.type())) + "' has no number value");
   }
 }
 
 const std::vector<Ref>& toList(const Value& v) {
-  return v.list;
+  return v.list();
 }
 
 std::string toBytes(const Value& v) {
-  return v.type == Type::Bytes ? v.bytes : std::string();
+  return v.type() == Type::Bytes ? v.bytes() : std::string();
 }
 
 Ref convertTo(const Value& v, std::string_view target) {
@@ -177,52 +177,61 @@ Ref convertOwned(Ref r, Type target) {
   // ones before it is stored.
   const Value& v = *r;
   Value& out = *r;
-  if (v.type == target) return r;
+  if (v.type() == target) return r;
   // A class converted to anything else must not carry its members along:
   // they would be dropped (and reset) as soon as the result is stored.
-  auto dropMembers = [&out] { out.attributes = Scope(); };
+  auto dropMembers = [&out] {
+    const Scope& members = out.attributes();
+    if (members.valuesIfAny() || members.holdsBuiltins()) out.editAttributes() = Scope();
+  };
   switch (target) {
     case Type::Func: {
       std::string t;
-      switch (v.type) {
+      switch (v.type()) {
         case Type::String:
-          t = v.text;
+          t = v.text();
           break;
         case Type::Integer:
-          t = integerToText(v.integer);
+          t = integerToText(v.integer());
           break;
         case Type::Float:
-          t = floatToFixed(v.real);
+          t = floatToFixed(v.real());
           break;
         case Type::List:
-          t = funcListForm(v.list, &v);
+          t = funcListForm(v.list(), &v);
           break;
         default:
           break;
       }
-      out.type = Type::String;
-      out.text = std::move(t);
+      out.setType(Type::String);
+      out.editText() = std::move(t);
       dropMembers();
       break;
     }
-    case Type::String:
-      out.text = toText(v);
-      out.type = Type::String;
+    case Type::String: {
+      std::string t = toText(v);
+      out.setType(Type::String);
+      out.editText() = std::move(t);
       dropMembers();
       break;
-    case Type::Integer:
-      out.integer = toInteger(v);
-      out.type = Type::Integer;
+    }
+    case Type::Integer: {
+      const std::int64_t n = toInteger(v);
+      out.setType(Type::Integer);
+      out.setInteger(n);
       dropMembers();
       break;
-    case Type::Float:
-      out.real = toFloat(v);
-      out.type = Type::Float;
+    }
+    case Type::Float: {
+      const long double x = toFloat(v);
+      out.setType(Type::Float);
+      out.setReal(x);
       dropMembers();
       break;
+    }
     case Type::Bytes:
-      out.type = Type::Bytes;
-      out.bytes.clear();
+      out.setType(Type::Bytes);
+      out.editBytes().clear();
       dropMembers();
       break;
     default:  // no conversion to any other type

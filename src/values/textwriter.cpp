@@ -50,8 +50,8 @@ class Writer {
   }
   bool classText(const Value& v) { return openClass(v) && run(); }
   bool text(const Value& v) {
-    if (v.type == Type::String) {
-      out_ += v.text;
+    if (v.type() == Type::String) {
+      out_ += v.text();
       return true;
     }
     // A text form is what a func-list form shows for an element.
@@ -76,7 +76,7 @@ class Writer {
   bool openClass(const Value& v) {
     if (!enter(&v)) return false;
     Open o{Layout::Class, &v, nullptr, {}};
-    v.attributes.walk([&](std::string_view name, const Ref& slot) {
+    v.attributes().walk([&](std::string_view name, const Ref& slot) {
       o.members.push_back(Member{name, slot.get()});
     });
     open_.push_back(std::move(o));
@@ -87,13 +87,13 @@ class Writer {
   // Writes one element as the container laid out as `within` shows it:
   // appends its text or opens it as a container.
   bool item(const Value& e, Layout within) {
-    switch (e.type) {
+    switch (e.type()) {
       case Type::String:
         if (within == Layout::FuncList) {
-          out_ += e.text;
+          out_ += e.text();
         } else {
           out_ += '"';
-          out_ += e.text;
+          out_ += e.text();
           out_ += '"';
         }
         return true;
@@ -102,17 +102,17 @@ class Writer {
         // text or a class, their list text form.
         return openList(within == Layout::Display || within == Layout::FuncList ? Layout::Display
                                                                                 : Layout::ListText,
-                        e.list, &e);
+                        e.list(), &e);
       case Type::Scaffold:
         return openClass(e);
       case Type::Integer:
-        out_ += integerToText(e.integer);
+        out_ += integerToText(e.integer());
         return true;
       case Type::Float:
-        out_ += floatToGeneral(e.real);
+        out_ += floatToGeneral(e.real());
         return true;
       case Type::Func:
-        out_ += e.text;
+        out_ += e.text();
         return true;
       default:
         return true;  // bytes, cfunc, unspecified and reset records have no text

@@ -40,49 +40,232 @@ std::string_view typeName(Type t) {
   return "";
 }
 
+ValueAside ValueAside::copy() const {
+  ValueAside c;
+  c.text = text;
+  c.bytes = bytes;
+  c.list = list;
+  if (attributes.valuesIfAny() || attributes.holdsBuiltins()) c.attributes = attributes.unshared();
+  c.argNames = argNames;
+  return c;
+}
+
+ValueAside& Value::makeAside() {
+  aside_ = new ValueAside;
+  return *aside_;
+}
+
+void Value::destroyPayload() noexcept {
+  switch (kindOf(type_)) {
+    case PayloadKind::Text:
+    case PayloadKind::Bytes:
+      str_.~basic_string();
+      break;
+    case PayloadKind::List:
+      list_.~vector();
+      break;
+    case PayloadKind::Scope:
+      attributes_.~Scope();
+      break;
+    default:
+      break;
+  }
+}
+
+void Value::makeEmptyPayload() noexcept {
+  switch (kindOf(type_)) {
+    case PayloadKind::Text:
+    case PayloadKind::Bytes:
+      new (&str_) std::string;
+      break;
+    case PayloadKind::List:
+      new (&list_) std::vector<Ref>;
+      break;
+    case PayloadKind::Scope:
+      new (&attributes_) Scope;
+      break;
+    case PayloadKind::Float:
+      real_ = 0.0L;
+      break;
+    case PayloadKind::Handler:
+      handler_ = nullptr;
+      break;
+    default:
+      int_ = 0;
+      break;
+  }
+}
+
+void Value::copyPayload(const Value& o) {
+  switch (kindOf(type_)) {
+    case PayloadKind::Text:
+    case PayloadKind::Bytes:
+      new (&str_) std::string(o.str_);
+      break;
+    case PayloadKind::List:
+      new (&list_) std::vector<Ref>(o.list_);
+      break;
+    case PayloadKind::Scope:
+      if (o.attributes_.valuesIfAny() || o.attributes_.holdsBuiltins())
+        new (&attributes_) Scope(o.attributes_.unshared());
+      else
+        new (&attributes_) Scope;
+      break;
+    case PayloadKind::Float:
+      real_ = o.real_;
+      break;
+    default:
+      int_ = o.int_;  // a whole number, a handler or nothing
+      break;
+  }
+}
+
+void Value::changeKind(Type t) {
+  // A container payload in force goes aside when it holds anything (a
+  // number or a handler is dropped: see the file comment); the aside is made
+  // first, so that running out of memory changes nothing.
+  bool keep = false;
+  switch (kindOf(type_)) {
+    case PayloadKind::Text:
+    case PayloadKind::Bytes:
+      keep = !str_.empty();
+      break;
+    case PayloadKind::List:
+      keep = !list_.empty();
+      break;
+    case PayloadKind::Scope:
+      keep = !attributes_.holdsNothing() || attributes_.holdsBuiltins();
+      break;
+    default:
+      break;
+  }
+  if (keep) {
+    ValueAside& a = aside();
+    switch (kindOf(type_)) {
+      case PayloadKind::Text:
+        a.text = std::move(str_);
+        break;
+      case PayloadKind::Bytes:
+        a.bytes = std::move(str_);
+        break;
+      case PayloadKind::List:
+        a.list = std::move(list_);
+        break;
+      default:
+        a.attributes = std::move(attributes_);
+        break;
+    }
+  }
+  destroyPayload();
+  type_ = t;
+  makeEmptyPayload();
+  if (!aside_) return;
+  ValueAside& a = *aside_;
+  switch (kindOf(type_)) {
+    case PayloadKind::Text:
+      str_.swap(a.text);
+      break;
+    case PayloadKind::Bytes:
+      str_.swap(a.bytes);
+      break;
+    case PayloadKind::List:
+      list_.swap(a.list);
+      break;
+    case PayloadKind::Scope:
+      std::swap(attributes_, a.attributes);
+      break;
+    default:
+      break;
+  }
+}
+
+void Value::takeContent(Value& from) noexcept {
+  type_ = from.type_;
+  methodMark = from.methodMark;
+  switch (kindOf(type_)) {
+    case PayloadKind::Text:
+    case PayloadKind::Bytes:
+      new (&str_) std::string(std::move(from.str_));
+      break;
+    case PayloadKind::List:
+      new (&list_) std::vector<Ref>(std::move(from.list_));
+      break;
+    case PayloadKind::Scope:
+      new (&attributes_) Scope(std::move(from.attributes_));
+      break;
+    case PayloadKind::Float:
+      real_ = from.real_;
+      break;
+    default:
+      int_ = from.int_;
+      break;
+  }
+  from.destroyPayload();
+  from.type_ = Type::Unspecified;
+  from.int_ = 0;
+  from.methodMark = false;
+  owner = std::move(from.owner);
+  compiledBody_ = std::move(from.compiledBody_);
+  sourcePlace = std::exchange(from.sourcePlace, nullptr);
+  aside_ = std::exchange(from.aside_, nullptr);
+}
+
+void Value::swapContent(Value& o) noexcept {
+  switch (kindOf(type_)) {
+    case PayloadKind::Text:
+    case PayloadKind::Bytes:
+      str_.swap(o.str_);
+      break;
+    case PayloadKind::List:
+      list_.swap(o.list_);
+      break;
+    case PayloadKind::Scope:
+      std::swap(attributes_, o.attributes_);
+      break;
+    case PayloadKind::Float:
+      std::swap(real_, o.real_);
+      break;
+    default:
+      std::swap(int_, o.int_);
+      break;
+  }
+  std::swap(type_, o.type_);
+  const bool mark = methodMark;
+  methodMark = o.methodMark;
+  o.methodMark = mark;
+  owner.swap(o.owner);
+  compiledBody_.swap(o.compiledBody_);
+  std::swap(sourcePlace, o.sourcePlace);
+  std::swap(aside_, o.aside_);
+}
+
 Value::Value(const Value& o)
-    : type(o.type),
+    : type_(o.type_),
       methodMark(o.methodMark),
-      integer(o.integer),
-      real(o.real),
-      handler(o.handler),
+      owner(o.owner),
+      compiledBody_(o.compiledBody_),
       sourcePlace(o.sourcePlace) {
-  if (!o.holdsOnlyScalars()) {  // more than a number; most copies are a text
-    if (o.owner) owner = o.owner;
-    if (!o.bytes.empty()) bytes = o.bytes;
-    if (!o.text.empty()) text = o.text;
-    if (!o.list.empty()) list = o.list;
-    if (o.attributes.valuesIfAny() || o.attributes.holdsBuiltins())
-      attributes = o.attributes.unshared();
-    if (o.argNames_) argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
-    if (o.compiledBody_) compiledBody_ = o.compiledBody_;
+  copyPayload(o);
+  if (o.aside_) {
+    try {
+      aside_ = new ValueAside(o.aside_->copy());
+    } catch (...) {
+      destroyPayload();
+      throw;
+    }
   }
   ++liveRecordCount;  // last: a copy that failed half-way was never made
 }
 
 Value& Value::operator=(const Value& o) {
   if (this == &o) return *this;
-  // Hold the source's payload containers before replacing ours: the source
-  // may be reachable only through our own list or attributes.
-  Ref keepOwner = o.owner;
-  std::vector<Ref> newList = o.list;
-  Scope newAttributes = o.attributes.unshared();
-  type = o.type;
-  methodMark = o.methodMark;
-  bytes = o.bytes;
-  text = o.text;
-  compiledBody_ = o.compiledBody_;
-  integer = o.integer;
-  real = o.real;
-  handler = o.handler;
-  sourcePlace = o.sourcePlace;
-  if (o.argNames_)
-    argNames_ = std::make_unique<std::vector<std::string>>(*o.argNames_);
-  else
-    argNames_.reset();
-  list.swap(newList);
-  attributes = std::move(newAttributes);
-  owner = std::move(keepOwner);
+  // Copy the source before giving up our payloads: the source may be
+  // reachable only through our own list or attributes. Ours are released
+  // last, when `old` goes, with this record already complete.
+  Value copy(o);
+  Value old;
+  old.takeContent(*this);
+  takeContent(copy);
   return *this;
 }
 
@@ -91,11 +274,12 @@ void Value::assignFrom(Ref source) {
   if (&o == this) return;
   // Between two records of scalars only the scalar fields change.
   if (o.holdsOnlyScalars() && holdsOnlyScalars()) {
-    type = o.type;
+    type_ = o.type_;
     methodMark = o.methodMark;
-    integer = o.integer;
-    real = o.real;
-    handler = o.handler;
+    if (type_ == Type::Float)
+      real_ = o.real_;
+    else
+      int_ = o.int_;
     sourcePlace = o.sourcePlace;
     return;
   }
@@ -103,26 +287,19 @@ void Value::assignFrom(Ref source) {
     *this = o;
     return;
   }
-  // `source` is the only reference: o dies when it goes, so move from it.
-  // Our old containers are released only after the new ones are in place,
-  // since they may hold the last reference to Values o refers to.
-  std::vector<Ref> oldList = std::move(list);
-  Scope oldAttributes = std::move(attributes);
-  Ref oldOwner = std::move(owner);
-  type = o.type;
-  methodMark = o.methodMark;
-  bytes = std::move(o.bytes);
-  text = std::move(o.text);
-  compiledBody_ = std::move(o.compiledBody_);
-  integer = o.integer;
-  real = o.real;
-  handler = o.handler;
-  sourcePlace = o.sourcePlace;
-  argNames_ = std::move(o.argNames_);
-  list = std::move(o.list);
-  attributes = std::move(o.attributes);
-  attributes.detach();
-  owner = std::move(o.owner);
+  // `source` is the only reference: o dies when it goes, so take its
+  // content. Our old payloads are released only after the new ones are in
+  // place, since they may hold the last reference to Values o refers to:
+  // they are handed to o, or to a local, and go with it.
+  if (kindOf(type_) == kindOf(o.type_)) {
+    swapContent(o);
+  } else {
+    Value old;
+    old.takeContent(*this);
+    takeContent(o);
+  }
+  if (type_ == Type::Scaffold) attributes_.detach();
+  if (aside_) aside_->attributes.detach();
 }
 
 namespace {
@@ -134,24 +311,54 @@ void forgetCandidate(Value* v) noexcept;
 Value::~Value() {
   --liveRecordCount;
   if (gcCandidate) forgetCandidate(this);
+  destroyPayload();
+  delete aside_;
 }
 
 namespace {
 
-// Freed records, linked through their first bytes. The list is per thread and
-// capped, so a burst of frees does not keep memory forever.
-struct FreeRecord {
-  FreeRecord* next;
-};
+// Freed blocks of one size (records, or their asides), linked through their
+// first bytes. The list is per thread and capped, so a burst of frees does
+// not keep memory forever.
+template <std::size_t Size>
+class FreeBlocks {
+ public:
+  static void* take(std::size_t size) {
+    if (size == Size && first) {
+      Block* b = first;
+      first = b->next;
+      --count;
+      return b;
+    }
+    return ::operator new(size);
+  }
+  static void give(void* p, std::size_t size) noexcept {
+    if (size == Size && count < kMax) {
+      auto* b = static_cast<Block*>(p);
+      b->next = first;
+      first = b;
+      ++count;
+      return;
+    }
+    ::operator delete(p);
+  }
+
+ private:
+  struct Block {
+    Block* next;
+  };
 #ifdef VORK_ADDRESS_SANITIZER
-// Under the sanitizers every freed record goes back to the heap, so that a
-// use after free is caught.
-constexpr std::size_t kMaxFreeRecords = 0;
+  // Under the sanitizers every freed block goes back to the heap, so that a
+  // use after free is caught.
+  static constexpr std::size_t kMax = 0;
 #else
-constexpr std::size_t kMaxFreeRecords = 1 << 16;
+  static constexpr std::size_t kMax = 1 << 16;
 #endif
-thread_local FreeRecord* freeRecords = nullptr;
-thread_local std::size_t freeCount = 0;
+  static inline thread_local Block* first = nullptr;
+  static inline thread_local std::size_t count = 0;
+};
+using FreeRecords = FreeBlocks<sizeof(Value)>;
+using FreeAsides = FreeBlocks<sizeof(ValueAside)>;
 
 }  // namespace
 
@@ -166,9 +373,21 @@ const std::size_t kInPlaceTextCapacity = std::string().capacity();
 
 // Inline here: destroyValue asks it first for every record it frees.
 [[gnu::always_inline]] inline bool Value::freeIfBare(Value* v) noexcept {
-  if (v->gcCandidate || v->mayReferToOthers() || v->argNames_ || v->compiledBody_ ||
-      v->text.capacity() != kInPlaceTextCapacity || v->bytes.capacity() != kInPlaceTextCapacity)
-    return false;
+  if (v->gcCandidate || v->owner || v->aside_ || v->compiledBody_) return false;
+  switch (kindOf(v->type_)) {
+    case PayloadKind::Text:
+    case PayloadKind::Bytes:
+      if (v->str_.capacity() != kInPlaceTextCapacity) return false;
+      break;
+    case PayloadKind::List:
+      if (v->list_.capacity() != 0) return false;
+      break;
+    case PayloadKind::Scope:
+      if (v->attributes_.valuesIfAny()) return false;
+      break;
+    default:
+      break;
+  }
   // Every member is empty and holds no memory: ending the record's life
   // without their destructors frees nothing less.
   --liveRecordCount;
@@ -177,116 +396,126 @@ const std::size_t kInPlaceTextCapacity = std::string().capacity();
 }
 
 void* Value::operator new(std::size_t size) {
-  if (size == sizeof(Value) && freeRecords) {
-    FreeRecord* r = freeRecords;
-    freeRecords = r->next;
-    --freeCount;
-    return r;
-  }
-  return ::operator new(size);
+  return FreeRecords::take(size);
 }
 
 void Value::operator delete(void* p, std::size_t size) noexcept {
-  if (size == sizeof(Value) && freeCount < kMaxFreeRecords) {
-    auto* r = static_cast<FreeRecord*>(p);
-    r->next = freeRecords;
-    freeRecords = r;
-    ++freeCount;
-    return;
-  }
-  ::operator delete(p);
+  FreeRecords::give(p, size);
+}
+
+void* ValueAside::operator new(std::size_t size) {
+  return FreeAsides::take(size);
+}
+
+void ValueAside::operator delete(void* p, std::size_t size) noexcept {
+  FreeAsides::give(p, size);
 }
 
 Ref Value::makeString(std::string s) {
   Ref r = make();
-  r->type = Type::String;
-  r->text = std::move(s);
+  r->type_ = Type::String;
+  new (&r->str_) std::string(std::move(s));
   return r;
 }
 
 Ref Value::makeInteger(std::int64_t n) {
   Ref r = make();
-  r->type = Type::Integer;
-  r->integer = n;
+  r->type_ = Type::Integer;
+  r->int_ = n;
   return r;
 }
 
 Ref Value::makeFloat(long double x) {
   Ref r = make();
-  r->type = Type::Float;
-  r->real = x;
+  r->type_ = Type::Float;
+  r->real_ = x;
   return r;
 }
 
 Ref Value::makeList(std::vector<Ref> items) {
   Ref r = make();
-  r->type = Type::List;
-  r->list = std::move(items);
+  r->type_ = Type::List;
+  new (&r->list_) std::vector<Ref>(std::move(items));
   return r;
 }
 
 Ref Value::makeBytes(std::string b) {
   Ref r = make();
-  r->type = Type::Bytes;
-  r->bytes = std::move(b);
+  r->type_ = Type::Bytes;
+  new (&r->str_) std::string(std::move(b));
   return r;
 }
 
 Ref Value::makeFunc(std::string source) {
   Ref r = make();
-  r->type = Type::Func;
-  r->text = std::move(source);
+  r->type_ = Type::Func;
+  new (&r->str_) std::string(std::move(source));
+  return r;
+}
+
+Ref Value::makeHandler(BuiltinHandler handler) {
+  Ref r = make();
+  r->type_ = Type::CFunc;
+  r->handler_ = handler;
   return r;
 }
 
 void Value::reset() {
-  type = Type::Reset;
-  text.clear();
-  integer = 0;
-  real = 0.0L;
-  // Move the containers out first: dropping them may free Values that refer
-  // back to this record.
-  std::vector<Ref> oldList;
-  oldList.swap(list);
-  Scope oldAttributes = std::move(attributes);
-  attributes = Scope();
-  bytes.clear();
-  argNames_.reset();
-  compiledBody_.reset();
-  methodMark = false;
+  // Everything moves out first and is dropped last: dropping it may free
+  // Values that refer back to this record, which must then read as reset.
+  Value old;
+  old.takeContent(*this);
+  type_ = Type::Reset;
+}
+
+void Value::dropReferences() {
+  // Moved out first, released when the locals go: releasing may free other
+  // records that refer back to this one.
+  std::vector<Ref> list, listAside;
+  Scope attributes, attributesAside;
   Ref oldOwner = std::move(owner);
-  owner = Ref();
-  handler = nullptr;
-  sourcePlace = nullptr;
-}
-
-void Value::trimContainers() {
-  if (type != Type::Bytes && !bytes.empty()) bytes.clear();
-  if (type != Type::String && type != Type::Func && !text.empty()) text.clear();
-  if (type != Type::Func && compiledBody_) compiledBody_.reset();
-  if (type != Type::Integer) integer = 0;
-  if (type != Type::Float) real = 0.0L;
-  if (type != Type::List && !list.empty()) {
-    std::vector<Ref> old;
-    old.swap(list);
-  }
-  if (type != Type::Scaffold && !attributes.empty()) {
-    Scope old = std::move(attributes);
-    attributes = Scope();
-    old.walk([](std::string_view, const Ref& slot) {
-      if (slot) slot->reset();
-    });
+  if (type_ == Type::List)
+    list.swap(list_);
+  else if (type_ == Type::Scaffold)
+    attributes = std::move(attributes_);
+  if (aside_) {
+    listAside.swap(aside_->list);
+    attributesAside = std::move(aside_->attributes);
   }
 }
 
+void Value::trimAside() {
+  if (type_ != Type::Func) compiledBody_.reset();
+  if (!aside_) return;
+  ValueAside& a = *aside_;
+  a.text.clear();
+  a.bytes.clear();
+  std::vector<Ref> oldList;
+  oldList.swap(a.list);
+  Scope oldAttributes = std::move(a.attributes);
+  a.attributes = Scope();
+  if (a.holdsNothing()) {
+    delete aside_;
+    aside_ = nullptr;
+  }
+  // Resetting the attribute Values may reach this record again: it is
+  // complete by now.
+  oldAttributes.walk([](std::string_view, const Ref& slot) {
+    if (slot) slot->reset();
+  });
+}
+
+const std::string Value::kNoText;
+const std::vector<Ref> Value::kNoList;
+const Scope Value::kNoScope;
 const std::vector<std::string> Value::kNoArgNames;
 const CodeRef Value::kNoCode;
 
 void Value::setArgNames(std::vector<std::string> names) {
-  if (names.empty())
-    argNames_.reset();
-  else
-    argNames_ = std::make_unique<std::vector<std::string>>(std::move(names));
+  if (!names.empty())
+    aside().argNames = std::move(names);
+  else if (aside_)
+    aside_->argNames.clear();
 }
 
 // Records whose count reached zero while another record was being freed wait
@@ -301,7 +530,7 @@ void destroyValue(Value* v) noexcept {
   // first, though a record that fails it is looked at again just below.
   if (Value::freeIfBare(v)) return;
   // Most other records refer to no other record: freeing them cannot free more.
-  if (v->list.empty() && v->attributes.holdsNothing() && !v->owner) {
+  if (v->list().empty() && v->attributes().holdsNothing() && !v->owner) {
     delete v;
     return;
   }
@@ -359,10 +588,11 @@ void forgetCandidate(Value* v) noexcept {
 // leaving them out only makes their Values look held from outside.
 template <class F>
 void forEachChild(const Value& v, F&& f) {
-  for (const Ref& e : v.list)
+  for (const Ref& e : v.list())
     if (e) f(e.get());
-  if (!v.attributes.holdsNothing() && !v.attributes.entriesShared())
-    v.attributes.forEachOwnSlot([&](const Ref& m) {
+  const Scope& attributes = v.attributes();
+  if (!attributes.holdsNothing() && !attributes.entriesShared())
+    attributes.forEachOwnSlot([&](const Ref& m) {
       if (m) f(m.get());
     });
   if (v.owner) f(v.owner.get());
@@ -450,14 +680,10 @@ void collectCycles() {
   for (Value* v : graph) {
     if (!v->gcReachable)
       garbage.emplace_back(v);
-    else if (v->attributes.entriesShared() && !v->gcCandidate)
+    else if (v->attributes().entriesShared() && !v->gcCandidate)
       noteCycleCandidate(v);
   }
-  for (const Ref& g : garbage) {
-    std::vector<Ref> list = std::move(g->list);
-    Scope attributes = std::move(g->attributes);
-    Ref owner = std::move(g->owner);  // moving out leaves the record empty
-  }
+  for (const Ref& g : garbage) g->dropReferences();
   garbage.clear();
   const std::size_t next = std::max<std::size_t>(kCollectAfter, graph.size() / 2);
   cycleCandidates.collectAt = static_cast<std::uint32_t>(std::min<std::size_t>(next, 1u << 30));
@@ -466,14 +692,15 @@ void collectCycles() {
 Ref makeScaffold(Scope members) {
   Ref s = Value::make();
   members.walk([&](std::string_view, const Ref& slot) {
-    if (slot && slot->type == Type::Func) {
+    if (slot && slot->type() == Type::Func) {
       slot->methodMark = true;
       slot->owner = s;
     }
   });
-  s->type = Type::Scaffold;
-  s->attributes = std::move(members);
-  s->attributes.detach();
+  s->setType(Type::Scaffold);
+  Scope& attributes = s->editAttributes();
+  attributes = std::move(members);
+  attributes.detach();
   return s;
 }
 
@@ -484,9 +711,9 @@ namespace {
 // end (the element contains itself).
 bool shownText(const Value* v, std::string& out) {
   if (!v) return true;
-  if (v->type != Type::String) return tryWriteText(*v, out);
+  if (v->type() != Type::String) return tryWriteText(*v, out);
   out += '"';
-  out += v->text;
+  out += v->text();
   out += '"';
   return true;
 }
@@ -509,11 +736,11 @@ bool unfoldedEqual(const Value& a, const Value& b) {
     auto [x, y] = todo.back();
     todo.pop_back();
     if (x == y) continue;
-    if (x && y && x->type == Type::List && y->type == Type::List) {
+    if (x && y && x->type() == Type::List && y->type() == Type::List) {
       if (!met.insert({x, y}).second) continue;
-      if (x->list.size() != y->list.size()) return false;
-      for (std::size_t i = x->list.size(); i-- > 0;)
-        todo.push_back({x->list[i].get(), y->list[i].get()});
+      if (x->list().size() != y->list().size()) return false;
+      for (std::size_t i = x->list().size(); i-- > 0;)
+        todo.push_back({x->list()[i].get(), y->list()[i].get()});
       continue;
     }
     std::string tx, ty;
@@ -534,22 +761,22 @@ bool textFormsEqual(const Value& a, const Value& b) {
 }  // namespace
 
 bool valuesEqual(const Value& a, const Value& b) {
-  if (a.type == Type::Scaffold && b.type == Type::Scaffold) {
-    if (a.attributes.size() != b.attributes.size()) return false;
+  if (a.type() == Type::Scaffold && b.type() == Type::Scaffold) {
+    if (a.attributes().size() != b.attributes().size()) return false;
     std::vector<std::pair<std::string_view, Value*>> left;
-    a.attributes.walk([&](std::string_view n, const Ref& r) { left.push_back({n, r.get()}); });
+    a.attributes().walk([&](std::string_view n, const Ref& r) { left.push_back({n, r.get()}); });
     std::size_t i = 0;
     bool same = true;
-    b.attributes.walk([&](std::string_view n, const Ref& r) {
+    b.attributes().walk([&](std::string_view n, const Ref& r) {
       if (!same) return;
       if (left[i].first != n || left[i].second != r.get()) same = false;
       ++i;
     });
     return same;
   }
-  if (a.type == Type::Integer && b.type == Type::Integer) return a.integer == b.integer;
+  if (a.type() == Type::Integer && b.type() == Type::Integer) return a.integer() == b.integer();
   if (a.isNumeric() || b.isNumeric()) return toFloat(a) == toFloat(b);
-  if (a.type == Type::String && b.type == Type::String) return a.text == b.text;
+  if (a.type() == Type::String && b.type() == Type::String) return a.text() == b.text();
   return textFormsEqual(a, b);
 }
 

@@ -1,9 +1,18 @@
 // value.h - the Value record: the one runtime value of every VORK program.
 //
-// Data model. A Value carries a slot for every kind of payload at once; its
-// type says which payload is in force. Conversions may leave a stale payload
-// behind (a converted list keeps its elements until the record is trimmed), so
-// readers go by the type, and `trimToType` empties the foreign payloads.
+// Data model. To scripts a Value carries a slot for every kind of payload at
+// once; its type says which payload is in force. Conversions may leave a
+// stale payload behind (a converted list keeps its elements until the record
+// is trimmed), so readers go by the type, and `trimToType` empties the
+// foreign payloads. The record keeps only the payload in force in place (one
+// union, chosen by the type), so a number is a record of 80 bytes with
+// nothing else on the heap. A stale text, byte string, list or Scope waits
+// in a side block (ValueAside) until a trim drops it. A stale number or
+// handler is not kept: every reader of those checks the type first (even
+// `not`, which flips the integer payload of any Value, has it read only from
+// an "integer"), so none could ever be seen. Every payload is read through
+// an accessor that looks in the right place, and the type is changed only by
+// setType, which moves the payloads accordingly.
 //
 // Sharing. Values are held through Refs. Scopes, list payloads and attributes
 // point to shared records: assignment copies a new value *into* the existing
@@ -65,6 +74,29 @@ using CodeRef = CountedRef<const Code>;
 // Value (see builtins/registry.h for the contract).
 using BuiltinHandler = Ref (*)(CallArgs& args);
 
+// The payloads of a record that are not in force (see Value): a text, byte
+// string, list or Scope left behind by a change of type, until the record is
+// trimmed, and the argument names of a function. A record holds one only
+// while one of them is not empty.
+struct ValueAside {
+  std::string text;
+  std::string bytes;
+  std::vector<Ref> list;
+  Scope attributes;
+  std::vector<std::string> argNames;  // set by setargmap
+  // A copy as a record copy makes it: the attributes' entries are copied,
+  // not shared (see Scope::unshared).
+  ValueAside copy() const;
+  bool holdsNothing() const {
+    return text.empty() && bytes.empty() && list.empty() && attributes.holdsNothing() &&
+           !attributes.holdsBuiltins() && argNames.empty();
+  }
+  // Made and dropped with every conversion of a text to a number: kept on a
+  // free list like the records.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+};
+
 class Value {
  public:
   Value() { ++liveRecordCount; }
@@ -81,13 +113,14 @@ class Value {
   static void operator delete(void* p, std::size_t size) noexcept;
 
   // Constructors for the common payloads; each makes a fresh record.
-  static Ref make() { return Ref(new Value); }  // default-init: no zeroing pass
+  static Ref make() { return Ref(new Value); }
   static Ref makeString(std::string text);
   static Ref makeInteger(std::int64_t n);
   static Ref makeFloat(long double x);
   static Ref makeList(std::vector<Ref> items = {});
   static Ref makeBytes(std::string bytes);
   static Ref makeFunc(std::string source);
+  static Ref makeHandler(BuiltinHandler handler);
   static Ref copyOf(const Value& v) { return Ref(new Value(v)); }
   // How many records are alive on this thread (for tests of freeing).
   static std::size_t liveCount();
@@ -96,52 +129,92 @@ class Value {
   // result alone.
   static Ref privateCopy(Ref v) { return v->refs == 1 ? v : copyOf(*v); }
 
+  Type type() const { return type_; }
+  // Makes `t` the type. The payload in force so far is kept (aside, when it
+  // is not empty) and the payload of `t` comes from aside, or is empty: a
+  // change of type changes no payload, as the language has it.
+  void setType(Type t) {
+    if (kindOf(t) == kindOf(type_))
+      type_ = t;
+    else
+      changeKind(t);
+  }
+
   // Empties the record in place; list elements and attribute Values are left
   // untouched. The record stays readable.
   void reset();
+  // Lets go of every record this one refers to: its list, its attributes
+  // (in force or aside) and its owner. The cycle collector takes garbage
+  // apart this way.
+  void dropReferences();
   // Empties every payload that does not belong to the type; attribute Values
   // of a non-scaffold are reset before the attributes are dropped.
   void trimToType() {
-    if (!holdsOnlyScalars()) return trimContainers();
-    if (type != Type::Integer) integer = 0;
-    if (type != Type::Float) real = 0.0L;
+    if (aside_ || (compiledBody_ && type_ != Type::Func)) trimAside();
   }
 
-  bool isNumeric() const { return type == Type::Integer || type == Type::Float; }
-  // True when only the scalar fields are in use (a number, an empty value):
-  // such a record can be changed without touching any container.
+  bool isNumeric() const { return type_ == Type::Integer || type_ == Type::Float; }
+  // True when the record holds a number, a handler or nothing, and nothing
+  // else: such a record can be changed without touching any container.
   bool holdsOnlyScalars() const {
-    return text.empty() && bytes.empty() && list.empty() && attributes.holdsNothing() && !owner &&
-           !argNames_;
+    return kindOf(type_) <= PayloadKind::Handler && !aside_ && !owner && !compiledBody_;
   }
   // Makes a record that holds only scalars the whole number n, exactly as
   // assigning a fresh integer Value to it would.
   void becomeInteger(std::int64_t n) {
-    type = Type::Integer;
+    type_ = Type::Integer;
     methodMark = false;
-    integer = n;
-    real = 0.0L;
-    handler = nullptr;
+    int_ = n;
     sourcePlace = nullptr;
   }
   // The same for the float x.
   void becomeFloat(long double x) {
-    type = Type::Float;
+    type_ = Type::Float;
     methodMark = false;
-    integer = 0;
-    real = x;
-    handler = nullptr;
+    real_ = x;
     sourcePlace = nullptr;
   }
 
-  const std::vector<std::string>& argNames() const { return argNames_ ? *argNames_ : kNoArgNames; }
+  // --- the payloads ---
+  // Every payload exists for every type: readers get the one asked for
+  // wherever it is kept, empty when there is none; the edit... functions give
+  // it for changing (making room aside for one not in force).
+  const std::string& text() const { return holdsText() ? str_ : aside_ ? aside_->text : kNoText; }
+  std::string& editText() { return holdsText() ? str_ : aside().text; }
+  const std::string& bytes() const {
+    return type_ == Type::Bytes ? str_ : aside_ ? aside_->bytes : kNoText;
+  }
+  std::string& editBytes() { return type_ == Type::Bytes ? str_ : aside().bytes; }
+  const std::vector<Ref>& list() const {
+    return type_ == Type::List ? list_ : aside_ ? aside_->list : kNoList;
+  }
+  std::vector<Ref>& editList() { return type_ == Type::List ? list_ : aside().list; }
+  const Scope& attributes() const {
+    return type_ == Type::Scaffold ? attributes_ : aside_ ? aside_->attributes : kNoScope;
+  }
+  Scope& editAttributes() { return type_ == Type::Scaffold ? attributes_ : aside().attributes; }
+  // The numbers and the handler: 0 or none unless in force (see above).
+  std::int64_t integer() const { return type_ == Type::Integer ? int_ : 0; }
+  long double real() const { return type_ == Type::Float ? real_ : 0.0L; }
+  BuiltinHandler handler() const { return type_ == Type::CFunc ? handler_ : nullptr; }
+  // Sets the integer payload of an "integer" (nothing for another type).
+  void setInteger(std::int64_t n) {
+    if (type_ == Type::Integer) int_ = n;
+  }
+  // Sets the float payload of a "float" (nothing for another type).
+  void setReal(long double x) {
+    if (type_ == Type::Float) real_ = x;
+  }
+  const std::vector<std::string>& argNames() const {
+    return aside_ ? aside_->argNames : kNoArgNames;
+  }
   void setArgNames(std::vector<std::string> names);
 
   // The compiled form of a "func"'s body, when a call has remembered it; null
   // for every other type. See compiledBody_.
-  const CodeRef& compiledBody() const { return type == Type::Func ? compiledBody_ : kNoCode; }
+  const CodeRef& compiledBody() const { return type_ == Type::Func ? compiledBody_ : kNoCode; }
   void rememberCompiledBody(CodeRef body) const {
-    if (type == Type::Func) compiledBody_ = std::move(body);
+    if (type_ == Type::Func) compiledBody_ = std::move(body);
   }
   // The same cache for the text of a "string" (a class's origin, whose
   // inside is the class body): what was compiled from the text, if anything.
@@ -149,57 +222,129 @@ class Value {
   // change of type nor a trim can make it lie.
   const CodeRef& rememberedCode() const { return compiledBody_; }
   void rememberCode(CodeRef code) const {
-    if (type == Type::String || type == Type::Func) compiledBody_ = std::move(code);
+    if (type_ == Type::String || type_ == Type::Func) compiledBody_ = std::move(code);
   }
 
-  // --- the record's fields ---
-  Type type = Type::Unspecified;
+  // True when the record may refer to other records (a list payload,
+  // attributes, an owner, or a payload kept aside): only such records can be
+  // part of a cycle. Asked on almost every release of a reference; a list or
+  // Scope emptied in place may answer true.
+  bool mayReferToOthers() const {
+    if (owner || aside_) return true;
+    if (type_ == Type::List) return list_.data() != nullptr;
+    return type_ == Type::Scaffold && attributes_.valuesIfAny();
+  }
+
+  // --- the record's other fields ---
+  std::uint32_t refs = 0;  // intrusive count used by Ref
+  // Position among the cycle candidates while gcCandidate is set.
+  std::uint32_t candidateIndex = 0;
+  // Scratch of a cycle collection: `refs` minus the references from the other
+  // examined records' lists, attributes and owners.
+  std::uint32_t gcOutside = 0;
+
+ private:
+  Type type_ = Type::Unspecified;
+
+ public:
   // Set on a "func" that is a method; `owner` is then the class or instance
   // that `self` denotes when it is called. The owner is held strongly: the
   // record a class call builds is referred to by nothing but its methods. The
   // cycle this makes is freed by the cycle collector (collectCycles).
-  bool methodMark = false;
+  bool methodMark : 1 = false;
   // Set while a text writer has this list or class open (textwriter.cpp):
   // meeting it again means it contains itself.
-  mutable bool onWritePath = false;
+  mutable bool onWritePath : 1 = false;
   // Set while the record waits among the candidates of the cycle collector
   // (see noteCycleCandidate); never copied.
-  bool gcCandidate = false;
+  bool gcCandidate : 1 = false;
   // Scratch of a cycle collection, meaningless between collections: the
   // record is part of the graph being examined, and was found reachable from
   // outside it.
-  bool gcInGraph = false;
-  bool gcReachable = false;
-  // Scratch of a cycle collection: `refs` minus the references from the other
-  // examined records' lists, attributes and owners.
-  std::uint32_t gcOutside = 0;
-  Ref owner;
-  std::string bytes;  // payload of "bytes"
-  std::string text;   // payload of "string"; source text (with braces) of "func"
-  std::int64_t integer = 0;
-  long double real = 0.0L;  // x87 80-bit extended precision
-  std::vector<Ref> list;
-  Scope attributes;  // members of a "scaffold"
-  BuiltinHandler handler = nullptr;
-  // Where the source text in `text` was written (a function literal, a
-  // class's origin), so that an error in that code names its file and line
-  // wherever it runs; null when not from a file. Not seen by scripts.
-  const SourcePlace* sourcePlace = nullptr;
-  std::uint32_t refs = 0;  // intrusive count used by Ref
-  // Position among the cycle candidates while gcCandidate is set.
-  std::uint32_t candidateIndex = 0;
-
-  // True when the record may refer to other records (a list payload, stale
-  // or not, attributes, an owner): only such records can be part of a cycle.
-  // Asked on almost every release of a reference, so it tests the three
-  // pointers at once; a list or Scope emptied in place may answer true.
-  bool mayReferToOthers() const {
-    return (reinterpret_cast<std::uintptr_t>(list.data()) |
-            reinterpret_cast<std::uintptr_t>(owner.get()) |
-            reinterpret_cast<std::uintptr_t>(attributes.valuesIfAny())) != 0;
-  }
+  bool gcInGraph : 1 = false;
+  bool gcReachable : 1 = false;
 
  private:
+  // The payload in force, by the type (see kindOf): none for "unspecified"
+  // and "", the text for "string" and "func", the bytes for "bytes". A number
+  // lives here; a string, list or Scope too (their own storage is on the heap
+  // only when they are not empty).
+  union {
+    std::int64_t int_ = 0;
+    long double real_;  // x87 80-bit extended precision
+    BuiltinHandler handler_;
+    std::string str_;
+    std::vector<Ref> list_;
+    Scope attributes_;
+  };
+
+ public:
+  Ref owner;
+
+ private:
+  // A cache, never seen by scripts: the compiled body of the function whose
+  // source is the text, so that calling a function does not look its whole
+  // text up in the code cache each time. It goes with the text: copied with
+  // it, taken over with it, dropped where the text is emptied (reset, trim)
+  // and read only while the type is "func" (a conversion that replaces the
+  // text also makes the type "string", and nothing makes a record "func"
+  // without copying a function into it or making it anew).
+  mutable CodeRef compiledBody_;
+
+ public:
+  // Where the source text in the text payload was written (a function
+  // literal, a class's origin), so that an error in that code names its file
+  // and line wherever it runs; null when not from a file. Not seen by scripts.
+  const SourcePlace* sourcePlace = nullptr;
+
+ private:
+  // The payloads not in force that are not empty, and the argument names;
+  // null for almost every record.
+  ValueAside* aside_ = nullptr;
+
+  // Which member of the union a type keeps in force; the scalar kinds first.
+  enum class PayloadKind : std::uint8_t { None, Integer, Float, Handler, Text, Bytes, List, Scope };
+  static PayloadKind kindOf(Type t) {
+    switch (t) {
+      case Type::Integer:
+        return PayloadKind::Integer;
+      case Type::Float:
+        return PayloadKind::Float;
+      case Type::CFunc:
+        return PayloadKind::Handler;
+      case Type::String:
+      case Type::Func:
+        return PayloadKind::Text;
+      case Type::Bytes:
+        return PayloadKind::Bytes;
+      case Type::List:
+        return PayloadKind::List;
+      case Type::Scaffold:
+        return PayloadKind::Scope;
+      default:
+        return PayloadKind::None;
+    }
+  }
+  bool holdsText() const { return type_ == Type::String || type_ == Type::Func; }
+  ValueAside& aside() { return aside_ ? *aside_ : makeAside(); }
+  ValueAside& makeAside();
+  // setType between types that keep different payloads in force.
+  void changeKind(Type t);
+  // Ends the life of the union member in force (the type is left as it is).
+  void destroyPayload() noexcept;
+  // Makes the union member of the type's kind, empty.
+  void makeEmptyPayload() noexcept;
+  // Makes the union member of the type's kind a copy of `o`'s (same kind).
+  void copyPayload(const Value& o);
+  // Moves every payload, the type and the function fields of `from` into
+  // this record, which holds none (a fresh record); `from` is left holding
+  // none, of type "unspecified".
+  void takeContent(Value& from) noexcept;
+  // Exchanges the payloads, the type and the function fields with `o`,
+  // whose payload in force is of the same kind.
+  void swapContent(Value& o) noexcept;
+  void trimAside();
+
   friend void destroyValue(Value* v) noexcept;
   // Frees `v` (no Ref to it left) at once when it owns no memory but its
   // own record: no payload on the heap, no record it refers to, no cached
@@ -211,21 +356,11 @@ class Value {
   // How many records exist (liveCount): not per thread, since a record may be
   // made on one thread and freed on another.
   static inline constinit std::size_t liveRecordCount = 0;
-  // trimToType for a record that holds more than scalars.
-  void trimContainers();
-  // Names under which a call binds its arguments (set by setargmap). Rarely
-  // used, so kept out of line.
-  std::unique_ptr<std::vector<std::string>> argNames_;
-  static const std::vector<std::string> kNoArgNames;  // argNames() without argNames_
+  static const std::string kNoText;
+  static const std::vector<Ref> kNoList;
+  static const Scope kNoScope;
+  static const std::vector<std::string> kNoArgNames;  // argNames() without an aside
   static const CodeRef kNoCode;                       // compiledBody() of a non-function
-  // A cache, never seen by scripts: the compiled body of the function whose
-  // source is `text`, so that calling a function does not look its whole
-  // text up in the code cache each time. It goes with the text: copied with
-  // it, taken over with it, dropped where the text is emptied (reset, trim)
-  // and read only while the type is "func" (a conversion that replaces the
-  // text also makes the type "string", and nothing makes a record "func"
-  // without copying a function into it or making it anew).
-  mutable CodeRef compiledBody_;
 };
 
 // A new "scaffold" whose attributes are `members`; every function among them

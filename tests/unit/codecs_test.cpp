@@ -368,18 +368,18 @@ Ref callBuiltin(BuiltinHandler handler, const std::string& arg0) {
 TEST(CodecBuiltins, ReturnNewStrings) {
   const std::string binary("a\0\xff\x01z", 5);
   Ref encoded = callBuiltin(&builtins::base64Encode, binary);
-  EXPECT_EQ(encoded->type, Type::String);
-  EXPECT_EQ(encoded->text, base64Encode(binary));
-  Ref decoded = callBuiltin(&builtins::base64Decode, encoded->text);
-  EXPECT_EQ(decoded->type, Type::String);
-  EXPECT_EQ(decoded->text, binary);
+  EXPECT_EQ(encoded->type(), Type::String);
+  EXPECT_EQ(encoded->text(), base64Encode(binary));
+  Ref decoded = callBuiltin(&builtins::base64Decode, encoded->text());
+  EXPECT_EQ(decoded->type(), Type::String);
+  EXPECT_EQ(decoded->text(), binary);
 
   Ref packed = callBuiltin(&builtins::lz77Compress, binary + binary);
-  EXPECT_EQ(packed->type, Type::String);
-  EXPECT_EQ(packed->text, lz77Compress(binary + binary));
-  Ref unpacked = callBuiltin(&builtins::lz77Decompress, packed->text);
-  EXPECT_EQ(unpacked->type, Type::String);
-  EXPECT_EQ(unpacked->text, binary + binary);
+  EXPECT_EQ(packed->type(), Type::String);
+  EXPECT_EQ(packed->text(), lz77Compress(binary + binary));
+  Ref unpacked = callBuiltin(&builtins::lz77Decompress, packed->text());
+  EXPECT_EQ(unpacked->type(), Type::String);
+  EXPECT_EQ(unpacked->text(), binary + binary);
 }
 
 TEST(CodecBuiltins, FailuresRaiseErrors) {

@@ -171,7 +171,7 @@ std::pair<std::string, int> readUntilTheProcessEnds(const std::string& input,
   return inChildWithStdin(input, [&](int report) {
     try {
       for (int i = 0; i < 50; ++i) {
-        std::string result = "[" + call(calls[i % calls.size()])->text + "]";
+        std::string result = "[" + call(calls[i % calls.size()])->text() + "]";
         (void)!write(report, result.data(), result.size());
       }
     } catch (const ProgramEnd& end) {
@@ -257,7 +257,7 @@ class TerminalKeys : public ::testing::Test {
       int tty = open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
       dup2(tty, STDIN_FILENO);
       for (int i = 0; i < keys; ++i) {
-        std::string key = call(getchar)->text;
+        std::string key = call(getchar)->text();
         termios after{};
         tcgetattr(STDIN_FILENO, &after);
         bool restored = (after.c_lflag & ICANON) && (after.c_lflag & ECHO);

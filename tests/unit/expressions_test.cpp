@@ -86,14 +86,14 @@ TEST_F(Expressions, EvaluateLeftToRight) {
   };
   for (const Case& c : cases) {
     Ref v = eval(c.text);
-    EXPECT_EQ(typeName(v->type), c.type) << c.text;
+    EXPECT_EQ(typeName(v->type()), c.type) << c.text;
     EXPECT_EQ(toText(*v), c.value) << c.text;
   }
 }
 
 TEST_F(Expressions, BlocksAreFunctionsUnlessRun) {
-  EXPECT_EQ(eval("{ x = 1 }", false)->type, Type::Func);
-  EXPECT_EQ(eval("({ x = 1 })", false)->text, "{ x = 1 }");
+  EXPECT_EQ(eval("{ x = 1 }", false)->type(), Type::Func);
+  EXPECT_EQ(eval("({ x = 1 })", false)->text(), "{ x = 1 }");
   EXPECT_EQ(toText(*eval("(({ end 5 }))", false)), "5");
 }
 
@@ -103,7 +103,7 @@ TEST_F(Expressions, OnlyTheFirstLineCounts) {
 
 TEST_F(Expressions, IntegerArithmeticWraps) {
   Ref big = Value::makeInteger(INT64_MAX);
-  EXPECT_EQ(applyOperator(*big, *Value::makeInteger(1), Operator::Add)->integer, INT64_MIN);
+  EXPECT_EQ(applyOperator(*big, *Value::makeInteger(1), Operator::Add)->integer(), INT64_MIN);
   EXPECT_THROW(
       applyOperator(*Value::makeInteger(INT64_MIN), *Value::makeInteger(-1), Operator::Divide),
       std::exception);

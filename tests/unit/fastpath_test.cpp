@@ -33,7 +33,7 @@ std::string outcome(const char* script) {
   }
   const Ref* r = global.find("r");
   if (!r || !*r) return failure + "r unbound";
-  return failure + std::string(typeName((*r)->type)) + " " + toText(**r);
+  return failure + std::string(typeName((*r)->type())) + " " + toText(**r);
 }
 
 struct SpecialCase {
@@ -279,6 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{OBJ, "((p -> \"s\") + 1) * (p -> \"s\")"},
         WholeCase{OBJ, "(1 + (p -> \"t\")) + 1"}, WholeCase{OBJ, "((p -> \"f\") + 1) + 1"},
         WholeCase{OBJ, "(1 + (p -> \"nosuch\")) + 1"}, WholeCase{OBJ, "(1 + (p -> 5)) + 1"},
+        // The assignment stores a whole number straight into `r` when `r`
+        // holds only a number or nothing; a pair is such an expression too.
+        WholeCase{AB, "a * 3"}, WholeCase{AB, "a / 0"}, WholeCase{AB, "a + 1.5"},
+        WholeCase{AB "r = 2.5\n", "a - b"}, WholeCase{AB "r = \"s\"\n", "a * 3"},
+        WholeCase{AB "list r\n", "a + 1"}, WholeCase{AB "r = {\n}\n", "(a + 1) * b"},
+        WholeCase{AB "r = 1\n(r x) = 2\n", "a < b"}, WholeCase{OBJ "r = 1\n", "p -> \"s\""},
         // A group that missed once, met again with whole numbers.
         WholeCase{"f = {\n  end ((((arg0)) * 2) + 1)\n}\nx = $f$(1.5)\n", "$f$(3) + x"}));
 #undef OBJ
@@ -490,15 +496,15 @@ TEST(FunctionBodies, GoWithTheTextOfAFunction) {
   EXPECT_EQ(assigned->compiledBody(), nullptr);
   EXPECT_EQ(convertTo(*f, "string")->compiledBody(), nullptr);
   Ref trimmed = Value::copyOf(*f);
-  trimmed->type = Type::String;  // as a conversion leaves it
+  trimmed->setType(Type::String);  // as a conversion leaves it
   trimmed->trimToType();
-  trimmed->type = Type::Func;
+  trimmed->setType(Type::Func);
   EXPECT_EQ(trimmed->compiledBody(), nullptr);
   Ref number = Value::makeInteger(1);
   number->rememberCompiledBody(code);  // only a function keeps one
   EXPECT_EQ(number->compiledBody(), nullptr);
   f->reset();
-  f->type = Type::Func;
+  f->setType(Type::Func);
   EXPECT_EQ(f->compiledBody(), nullptr);
   // A string (a class's origin) keeps one too, for readers that check it.
   Ref origin = Value::makeString("{end 1}");
@@ -534,7 +540,7 @@ TEST(FunctionBodies, StayWhileRecursiveCallsRunThem) {
 std::string shown(const std::function<Ref()>& apply) {
   try {
     Ref v = apply();
-    return std::string(typeName(v->type)) + " " + toText(*v);
+    return std::string(typeName(v->type())) + " " + toText(*v);
   } catch (const VorkError& e) {
     return std::string("error: ") + e.what();
   }
@@ -578,8 +584,8 @@ TEST(OperatorShortcuts, AgreeWithTheGeneralRules) {
       for (const Ref& r : values) {
         const std::string general = shown([&] { return applyGeneralOperator(*l, *r, op); });
         const std::string where = "operator " + std::to_string(o) + " on " +
-                                  std::string(typeName(l->type)) + " " + toText(*l) + ", " +
-                                  std::string(typeName(r->type)) + " " + toText(*r);
+                                  std::string(typeName(l->type())) + " " + toText(*l) + ", " +
+                                  std::string(typeName(r->type())) + " " + toText(*r);
         EXPECT_EQ(shown([&] { return applyOperator(*l, *r, op); }), general) << where;
         // Fresh temporaries: the result may be written into either.
         EXPECT_EQ(shown([&] { return applyOperator(Value::copyOf(*l), Value::copyOf(*r), op); }),
@@ -628,8 +634,8 @@ TEST(OperatorShortcuts, PlainPairsAgreeWithTheGeneralRules) {
         const ScopeView view{&names};
         const std::string general = shown([&] { return applyGeneralOperator(*l, *r, op); });
         EXPECT_EQ(shown([&] { return evaluateExpression(text, view, true); }), general)
-            << text << " with a = " << typeName(l->type) << " " << toText(*l)
-            << ", b = " << typeName(r->type) << " " << toText(*r);
+            << text << " with a = " << typeName(l->type()) << " " << toText(*l)
+            << ", b = " << typeName(r->type()) << " " << toText(*r);
         // Neither name's Value is written into.
         EXPECT_EQ(shown([&] { return *names.find("a"); }), shown([&] { return l; })) << text;
         EXPECT_EQ(shown([&] { return *names.find("b"); }), shown([&] { return r; })) << text;
@@ -643,14 +649,14 @@ TEST(OperatorShortcuts, NumberResultsTakeTheRecordOfAFreshOperand) {
   Value* record = left.get();
   Ref sum = applyOperator(std::move(left), Value::makeInteger(1), Operator::Add);
   EXPECT_EQ(sum.get(), record);
-  EXPECT_EQ(sum->integer, 7);
+  EXPECT_EQ(sum->integer(), 7);
   Ref right = Value::makeFloat(0.5);
   record = right.get();
   Ref held = Value::makeInteger(2);
   Ref product = applyOperator(Ref(held), std::move(right), Operator::Multiply);
   EXPECT_EQ(product.get(), record);
-  EXPECT_EQ(product->type, Type::Float);
-  EXPECT_EQ(held->integer, 2);
+  EXPECT_EQ(product->type(), Type::Float);
+  EXPECT_EQ(held->integer(), 2);
   // A record holding more than a number is not taken.
   Ref text = Value::makeString("5");
   record = text.get();

@@ -62,9 +62,9 @@ void putFile(const std::string& path, const std::string& bytes) {
 
 std::vector<std::string> sortedNames(const Ref& list) {
   std::vector<std::string> names;
-  for (const Ref& item : list->list) {
-    EXPECT_EQ(item->type, Type::String);
-    names.push_back(item->text);
+  for (const Ref& item : list->list()) {
+    EXPECT_EQ(item->type(), Type::String);
+    names.push_back(item->text());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -109,8 +109,8 @@ TEST_F(FileBuiltins, TextRoundTripDropsOnlyTheLastLineEnd) {
     call(writeFile, {text("t.txt"), text(c.written)});
     EXPECT_EQ(fileBytes("t.txt"), c.written) << "the file holds exactly what was written";
     Ref back = call(readFile, {text("t.txt")});
-    EXPECT_EQ(back->type, Type::String);
-    EXPECT_EQ(back->text, c.readBack);
+    EXPECT_EQ(back->type(), Type::String);
+    EXPECT_EQ(back->text(), c.readBack);
   }
 }
 
@@ -122,7 +122,7 @@ TEST_F(FileBuiltins, WriteFileUsesTheTextFormOfItsContent) {
 TEST_F(FileBuiltins, ReadFileOfWhatCannotBeReadIsEmpty) {
   fs::create_directory("dir");
   for (const char* path : {"missing.txt", "dir", "", "nodir/x.txt"})
-    EXPECT_EQ(call(readFile, {text(path)})->text, "") << path;
+    EXPECT_EQ(call(readFile, {text(path)})->text(), "") << path;
 }
 
 TEST_F(FileBuiltins, BinaryRoundTripPassesEveryByte) {
@@ -130,18 +130,18 @@ TEST_F(FileBuiltins, BinaryRoundTripPassesEveryByte) {
   call(writeBinFile, {text("b.bin"), Value::makeBytes(data)});
   EXPECT_EQ(fileBytes("b.bin"), data);
   Ref back = call(readBinFile, {text("b.bin")});
-  EXPECT_EQ(back->type, Type::Bytes);
-  EXPECT_EQ(back->bytes, data);
+  EXPECT_EQ(back->type(), Type::Bytes);
+  EXPECT_EQ(back->bytes(), data);
 
   putFile("three.bin", std::string("\0\xff\n", 3));
-  EXPECT_EQ(call(readBinFile, {text("three.bin")})->bytes, std::string("\0\xff\n", 3));
+  EXPECT_EQ(call(readBinFile, {text("three.bin")})->bytes(), std::string("\0\xff\n", 3));
 }
 
 TEST_F(FileBuiltins, ReadBinFileOfAnEmptyFileIsEmptyBytes) {
   putFile("empty.bin", "");
   Ref back = call(readBinFile, {text("empty.bin")});
-  EXPECT_EQ(back->type, Type::Bytes);
-  EXPECT_EQ(back->bytes, "");
+  EXPECT_EQ(back->type(), Type::Bytes);
+  EXPECT_EQ(back->bytes(), "");
 }
 
 TEST_F(FileBuiltins, ReadBinFileOfMissingPathOrDirectoryIsAnError) {
@@ -268,8 +268,8 @@ TEST_F(FileBuiltins, MakeDirCreatesOneLevel) {
 
 TEST_F(FileBuiltins, ListDirGivesBareNames) {
   fs::create_directory("d");
-  EXPECT_EQ(call(listDir, {text("d")})->type, Type::List);
-  EXPECT_TRUE(call(listDir, {text("d")})->list.empty());
+  EXPECT_EQ(call(listDir, {text("d")})->type(), Type::List);
+  EXPECT_TRUE(call(listDir, {text("d")})->list().empty());
   putFile("d/f.txt", "");
   fs::create_directory("d/sub");
   putFile("d/sub/deep", "");
@@ -322,9 +322,9 @@ TEST_F(FileBuiltins, ExistsAndIsDirFollowLinks) {
   for (const auto& c : cases) {
     Ref e = call(exists, {text(c.path)});
     Ref d = call(isDir, {text(c.path)});
-    EXPECT_EQ(e->type, Type::Integer);
-    EXPECT_EQ(e->integer, c.exists) << c.path;
-    EXPECT_EQ(d->integer, c.isDir) << c.path;
+    EXPECT_EQ(e->type(), Type::Integer);
+    EXPECT_EQ(e->integer(), c.exists) << c.path;
+    EXPECT_EQ(d->integer(), c.isDir) << c.path;
   }
   EXPECT_EQ(errorOf(exists, {text("loop1")}),
             "_exists: cannot check 'loop1': Too many levels of symbolic links");
@@ -334,12 +334,12 @@ TEST_F(FileBuiltins, ChangeDirMovesEveryRelativePath) {
   fs::create_directory("sub");
   putFile("only-here", "");
   call(changeDir, {text("sub")});
-  std::string where = call(whereAmI)->text;
+  std::string where = call(whereAmI)->text();
   EXPECT_EQ(where, fs::canonical(scratch_ / "sub").string());
-  EXPECT_EQ(call(exists, {text("only-here")})->integer, 0);
-  EXPECT_EQ(call(exists, {text("../only-here")})->integer, 1);
+  EXPECT_EQ(call(exists, {text("only-here")})->integer(), 0);
+  EXPECT_EQ(call(exists, {text("../only-here")})->integer(), 1);
   call(changeDir, {text("..")});
-  EXPECT_EQ(call(whereAmI)->text, fs::canonical(scratch_).string());
+  EXPECT_EQ(call(whereAmI)->text(), fs::canonical(scratch_).string());
 
   EXPECT_EQ(errorOf(changeDir, {text("missing")}),
             "_cd: cannot change to 'missing': No such file or directory");

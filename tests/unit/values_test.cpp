@@ -53,11 +53,11 @@ TEST(Scope, MergeKeepsFirstAndCopiesShareValues) {
   second.set("y", Value::makeInteger(3));
   Scope merged = Scope::merge(first, second);
   EXPECT_EQ(*merged.find("x"), one);
-  EXPECT_EQ((*merged.find("y"))->integer, 3);
+  EXPECT_EQ((*merged.find("y"))->integer(), 3);
   Scope copy = first;
-  (*copy.find("x"))->integer = 9;
+  (*copy.find("x"))->setInteger(9);
   copy.set("z", Value::make());
-  EXPECT_EQ(one->integer, 9);
+  EXPECT_EQ(one->integer(), 9);
   EXPECT_FALSE(first.contains("z"));
 }
 
@@ -71,11 +71,11 @@ TEST(Scope, BuiltinsBindReplacingEntriesAndOverridesWin) {
   EXPECT_EQ(*s.find("print"), builtin);
   EXPECT_EQ(s.size(), Scope::builtinTable().size() + 1);
   s.set("print", Value::makeInteger(7));  // rebinding after the binding
-  EXPECT_EQ((*s.find("print"))->integer, 7);
+  EXPECT_EQ((*s.find("print"))->integer(), 7);
   Scope local;
   local.set("print", Value::makeInteger(8));
-  EXPECT_EQ((*Scope::merge(s, local).find("print"))->integer, 7);  // outer wins
-  EXPECT_EQ((*Scope::merge(local, s).find("print"))->integer, 8);  // local wins
+  EXPECT_EQ((*Scope::merge(s, local).find("print"))->integer(), 7);  // outer wins
+  EXPECT_EQ((*Scope::merge(local, s).find("print"))->integer(), 8);  // local wins
   std::size_t walked = 0;
   s.walk([&](std::string_view, const Ref&) { ++walked; });
   EXPECT_EQ(walked, s.size());
@@ -96,7 +96,7 @@ TEST(Scope, NamesAddedInTheMiddleStayWhole) {
     s.set("c", Value::makeInteger(99));  // moves the entries of s only
   }
   std::vector<std::pair<std::string, std::int64_t>> got;
-  copy.walk([&](std::string_view n, const Ref& v) { got.emplace_back(n, v->integer); });
+  copy.walk([&](std::string_view n, const Ref& v) { got.emplace_back(n, v->integer()); });
   const std::vector<std::pair<std::string, std::int64_t>> want{
       {"a", 5}, {longA, 3}, {"b", 2}, {"m", 0}, {"mm", 6}, {"n", 4}, {longZ, 1}};
   EXPECT_EQ(got, want);
@@ -152,8 +152,8 @@ TEST(Scope, SetAllEqualsSetInTurn) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(*atOnce.find("x"), x2);
   EXPECT_EQ(*atOnce.find("print"), p);
-  EXPECT_EQ((*base.find("b"))->integer, 1);  // the copy it started from is unchanged
-  atOnce.bindBuiltins();                     // the override of print is counted
+  EXPECT_EQ((*base.find("b"))->integer(), 1);  // the copy it started from is unchanged
+  atOnce.bindBuiltins();                       // the override of print is counted
   EXPECT_EQ(*atOnce.find("print"), *Scope::builtinTable().find("print"));
 }
 
@@ -199,7 +199,7 @@ TEST(Scope, BindInOrderEqualsSetInTurn) {
       EXPECT_EQ(shown(atOnce), shown(inTurn)) << what << ", builtins bound again";
     }
   }
-  EXPECT_EQ((*base.find("arg1"))->integer, 1);  // the base is never changed
+  EXPECT_EQ((*base.find("arg1"))->integer(), 1);  // the base is never changed
 }
 
 // Binding a name at a remembered entry does what set() does, whether the
@@ -238,7 +238,7 @@ TEST(Scope, SetAtEqualsSet) {
       }
     }
   }
-  EXPECT_EQ((*base.find("element"))->integer, 1);  // a shared copy's changes are its own
+  EXPECT_EQ((*base.find("element"))->integer(), 1);  // a shared copy's changes are its own
 }
 
 // A remembered entry is taken only under its own name: for names of every
@@ -269,23 +269,23 @@ TEST(Scope, CachedLookupsFollowChanges) {
   local.set("v", Value::makeInteger(1));
   LookupCache atV, atPrint;
   ScopeView view{&outer, &local};
-  EXPECT_EQ((*view.findCached("v", atV))->integer, 1);
-  EXPECT_EQ((*view.findCached("v", atV))->integer, 1);
+  EXPECT_EQ((*view.findCached("v", atV))->integer(), 1);
+  EXPECT_EQ((*view.findCached("v", atV))->integer(), 1);
   outer.set("v", Value::makeInteger(2));
-  EXPECT_EQ((*view.findCached("v", atV))->integer, 2);
+  EXPECT_EQ((*view.findCached("v", atV))->integer(), 2);
   const Ref builtin = *Scope::builtinTable().find("print");
   EXPECT_EQ(*view.findCached("print", atPrint), builtin);
   outer.set("print", Value::makeInteger(3));
-  EXPECT_EQ((*view.findCached("print", atPrint))->integer, 3);
+  EXPECT_EQ((*view.findCached("print", atPrint))->integer(), 3);
   outer.bindBuiltins();
   EXPECT_EQ(*view.findCached("print", atPrint), builtin);
   Scope other;
   other.set("a", Value::makeInteger(4));
   other.set("v", Value::makeInteger(5));
   ScopeView otherView{&other, nullptr};
-  EXPECT_EQ((*otherView.findCached("v", atV))->integer, 5);
+  EXPECT_EQ((*otherView.findCached("v", atV))->integer(), 5);
   other.set("0", Value::makeInteger(6));  // moves v one place on
-  EXPECT_EQ((*otherView.findCached("v", atV))->integer, 5);
+  EXPECT_EQ((*otherView.findCached("v", atV))->integer(), 5);
 }
 
 // A layer over two Scopes shows what their merge shows (first wins), by
@@ -326,7 +326,7 @@ TEST(Scope, LayerShowsWhatTheMergeShows) {
     layer.set("a", mine);
     layer.set("new", mine);
     EXPECT_EQ(*layer.find("a"), mine);
-    EXPECT_EQ((*outer.find("a"))->integer, 1);
+    EXPECT_EQ((*outer.find("a"))->integer(), 1);
     EXPECT_FALSE(outer.contains("new") || local.contains("new"));
   }
 }
@@ -353,7 +353,7 @@ TEST(Scope, DeepLayersShowEveryLevel) {
       EXPECT_EQ(level->find("l" + std::to_string(j))->get(), own[j].get());
     }
     EXPECT_EQ(level->find("x")->get(), own.back().get());
-    EXPECT_EQ((*level->find("g"))->integer, -1);
+    EXPECT_EQ((*level->find("g"))->integer(), -1);
     EXPECT_EQ(*level->find("print"), *Scope::builtinTable().find("print"));
     EXPECT_FALSE(level->find("l" + std::to_string(i + 1)));
     EXPECT_EQ(level->size(), Scope::builtinTable().size() + 3 + i);
@@ -374,13 +374,13 @@ TEST(Scope, CachedLookupsThroughLayers) {
   Scope inner;
   ScopeView view{&layer, &inner};
   LookupCache atV;
-  for (int round = 0; round < 2; ++round) EXPECT_EQ((*view.findCached("v", atV))->integer, 1);
+  for (int round = 0; round < 2; ++round) EXPECT_EQ((*view.findCached("v", atV))->integer(), 1);
   layer.set("v", Value::makeInteger(2));
-  EXPECT_EQ((*view.findCached("v", atV))->integer, 2);
-  EXPECT_EQ((*outer.find("v"))->integer, 1);
+  EXPECT_EQ((*view.findCached("v", atV))->integer(), 2);
+  EXPECT_EQ((*outer.find("v"))->integer(), 1);
   LookupCache atPrint;
   layer.set("print", Value::makeInteger(3));
-  EXPECT_EQ((*view.findCached("print", atPrint))->integer, 3);
+  EXPECT_EQ((*view.findCached("print", atPrint))->integer(), 3);
   layer.bindBuiltins();
   EXPECT_EQ(*view.findCached("print", atPrint), *Scope::builtinTable().find("print"));
 }
@@ -715,14 +715,13 @@ TEST(Value, RecordsOfEveryShapeAreFreed) {
       {"text emptied, room kept",
        [] {
          Ref v = Value::makeString(std::string(100, 'x'));
-         v->text.clear();
-         v->becomeInteger(3);
+         v->editText().clear();
          return v;
        }},
       {"list emptied, room kept",
        [] {
          Ref v = Value::makeList({Value::makeInteger(1)});
-         v->list.clear();
+         v->editList().clear();
          return v;
        }},
       {"bytes", [] { return Value::makeBytes(std::string(40, 'b')); }},
@@ -774,7 +773,7 @@ TEST(Value, DroppedInstancesAreFreedKeptOnesStay) {
     locals.set("rounds", Value::makeInteger(rounds));
     runText(script, &global, &locals, "");
     Ref n = evaluateExpression("($(kept -> \"bump\"))", ScopeView{&global, &locals}, true);
-    EXPECT_EQ(n->integer, rounds + 1);
+    EXPECT_EQ(n->integer(), rounds + 1);
     collectCycles();
     return Value::liveCount();
   };
@@ -802,7 +801,7 @@ TEST(Value, CachedCodeOfARecursiveFunctionIsFreed) {
         "}\n"
         "r = $down$(5)\n",
         &global, &locals, "");
-    EXPECT_EQ((*locals.find("r"))->integer, 7);
+    EXPECT_EQ((*locals.find("r"))->integer(), 7);
   }
   collectCycles();
   clearCodeCache();
@@ -812,25 +811,96 @@ TEST(Value, CachedCodeOfARecursiveFunctionIsFreed) {
 TEST(Value, CopySharesElementsButNotTheList) {
   Ref a = Value::makeList({Value::makeInteger(1)});
   Ref b = Value::copyOf(*a);
-  b->list.push_back(Value::makeInteger(2));
-  EXPECT_EQ(a->list.size(), 1u);
-  b->list[0]->integer = 5;
-  EXPECT_EQ(a->list[0]->integer, 5);
+  b->editList().push_back(Value::makeInteger(2));
+  EXPECT_EQ(a->list().size(), 1u);
+  b->list()[0]->setInteger(5);
+  EXPECT_EQ(a->list()[0]->integer(), 5);
 }
 
 TEST(Value, ResetEmptiesInPlaceAndTrimResetsMembersOfNonClasses) {
   Ref v = Value::makeString("x");
   v->reset();
-  EXPECT_EQ(typeName(v->type), "");
+  EXPECT_EQ(typeName(v->type()), "");
   EXPECT_EQ(toText(*v), "");
   Ref member = Value::makeInteger(3);
   Ref holder = Value::makeInteger(1);
-  holder->attributes.set("m", member);
-  holder->text = "stale";
+  holder->editAttributes().set("m", member);
+  holder->editText() = "stale";
   holder->trimToType();
-  EXPECT_TRUE(holder->attributes.empty());
-  EXPECT_EQ(holder->text, "");
-  EXPECT_EQ(member->type, Type::Reset);
+  EXPECT_TRUE(holder->attributes().empty());
+  EXPECT_EQ(holder->text(), "");
+  EXPECT_EQ(member->type(), Type::Reset);
+}
+
+// Every payload exists for every type, though a record keeps only the one in
+// force in place: a change of type changes no payload, a copy carries the
+// payloads not in force along, and a trim drops exactly those that do not
+// belong to the type (the argument names stay). A number or handler not in
+// force reads as 0 or none.
+TEST(Value, PayloadsOutOfForceWaitUntilTrimmed) {
+  struct Reading {
+    std::string text, bytes;
+    std::size_t listSize, attributeCount;
+    std::vector<std::string> argNames;
+    bool operator==(const Reading&) const = default;
+  };
+  auto read = [](const Value& v) {
+    return Reading{v.text(), v.bytes(), v.list().size(), v.attributes().size(), v.argNames()};
+  };
+  // The number or handler in force, as the type's own reader gives it.
+  auto scalar = [](const Value& v) { return std::make_tuple(v.integer(), v.real(), v.handler()); };
+  auto anyHandler = [](CallArgs&) { return Value::make(); };
+  std::vector<std::function<Ref()>> sources = {
+      [] {
+        return Value::makeList({Value::makeInteger(1), Value::makeInteger(2)});
+      },
+      [] { return Value::makeString("text"); },
+      [] { return Value::makeInteger(7); },
+      [] { return Value::makeFloat(2.5L); },
+      [] { return Value::makeBytes("b\x01"); },
+      [] {
+        Scope members;
+        members.set("x", Value::makeInteger(1));
+        return makeScaffold(std::move(members));
+      },
+      [&] { return Value::makeHandler(anyHandler); },
+      [] {
+        Ref f = Value::makeFunc("{end 1}");
+        f->setArgNames({"a", "b"});
+        return f;
+      },
+      [] { return Value::make(); },
+  };
+  const Type targets[] = {Type::Unspecified, Type::String, Type::Integer, Type::Float,   Type::List,
+                          Type::Bytes,       Type::Func,   Type::CFunc,   Type::Scaffold};
+  for (const auto& make : sources) {
+    for (Type target : targets) {
+      Ref v = make();
+      const Type from = v->type();
+      if (v->type() != Type::String) v->editText() = "aside";  // a second payload
+      const Reading before = read(*v);
+      SCOPED_TRACE(std::string(typeName(from)) + " -> " + std::string(typeName(target)));
+      v->setType(target);
+      EXPECT_EQ(read(*v), before);
+      if (target != from) {
+        EXPECT_EQ(scalar(*v), scalar(*Value::make()));
+      }
+      EXPECT_EQ(read(*Value::copyOf(*v)), before);
+      Ref assigned = Value::makeString("old");
+      assigned->assignFrom(Value::copyOf(*v));
+      EXPECT_EQ(read(*assigned), before);
+      v->setType(from);
+      EXPECT_EQ(read(*v), before);
+      v->setType(target);
+      v->trimToType();
+      Reading kept = before;
+      if (target != Type::String && target != Type::Func) kept.text.clear();
+      if (target != Type::Bytes) kept.bytes.clear();
+      if (target != Type::List) kept.listSize = 0;
+      if (target != Type::Scaffold) kept.attributeCount = 0;
+      EXPECT_EQ(read(*v), kept);
+    }
+  }
 }
 
 TEST(Value, Equality) {
@@ -843,11 +913,11 @@ TEST(Value, Equality) {
   Ref nan = Value::makeFloat(NAN);
   EXPECT_FALSE(valuesEqual(*nan, *nan));
   Ref obj = Value::make();
-  obj->type = Type::Scaffold;
-  obj->attributes.set("x", i(1));
+  obj->setType(Type::Scaffold);
+  obj->editAttributes().set("x", i(1));
   Ref same = Value::copyOf(*obj);
   Ref other = Value::copyOf(*obj);
-  other->attributes.set("x", i(1));
+  other->editAttributes().set("x", i(1));
   EXPECT_TRUE(valuesEqual(*obj, *same));
   EXPECT_FALSE(valuesEqual(*obj, *other));
 }
@@ -856,7 +926,7 @@ TEST(Value, Equality) {
 // too big to build in a test, so the count itself is checked.
 TEST(Introspection, CountsAtAndAbove2To31StayPositive) {
   for (std::size_t n : {std::size_t(0), std::size_t(1) << 31, (std::size_t(1) << 32) + 5})
-    EXPECT_EQ(builtins::countOf(n)->integer, static_cast<std::int64_t>(n));
+    EXPECT_EQ(builtins::countOf(n)->integer(), static_cast<std::int64_t>(n));
 }
 
 // Values that contain themselves have no finite text form; they compare by
@@ -864,8 +934,8 @@ TEST(Introspection, CountsAtAndAbove2To31StayPositive) {
 TEST(Value, EqualityOfSelfContainingValues) {
   auto selfHolding = [](std::vector<Ref> more) {
     Ref l = Value::makeList();
-    l->list.push_back(l);
-    for (Ref& m : more) l->list.push_back(std::move(m));
+    l->editList().push_back(l);
+    for (Ref& m : more) l->editList().push_back(std::move(m));
     return l;
   };
   Ref x = selfHolding({});
@@ -892,7 +962,7 @@ TEST(Value, EqualityOfSelfContainingValues) {
   }
   EXPECT_FALSE(valuesEqual(*x, *Value::makeString("[[[")));
   EXPECT_FALSE(valuesEqual(*Value::makeList(), *x));
-  for (const Ref* r : {&x, &y, &longer, &longer2, &longer3}) (*r)->list.clear();
+  for (const Ref* r : {&x, &y, &longer, &longer2, &longer3}) (*r)->editList().clear();
 }
 
 // Cycles among lists and instances are freed once nothing else refers to
@@ -929,8 +999,8 @@ TEST(Value, CyclicGarbageIsFreed) {
     // The kept list still holds itself.
     const Ref* kept = locals.find("kept");
     ASSERT_TRUE(kept && *kept);
-    ASSERT_EQ((*kept)->list.size(), 1u);
-    EXPECT_EQ((*kept)->list[0]->list[0], (*kept)->list[0]);
+    ASSERT_EQ((*kept)->list().size(), 1u);
+    EXPECT_EQ((*kept)->list()[0]->list()[0], (*kept)->list()[0]);
   }
 }
 
@@ -967,8 +1037,8 @@ TEST(Value, CycleThroughSharedAttributesIsFreedWhenSharingEnds) {
   members.set("m", Value::makeFunc("{}"));
   Ref instance = makeScaffold(members);
   members = Scope();
-  auto sharer = std::make_unique<Scope>(instance->attributes);  // copy on write: shared
-  ASSERT_TRUE(instance->attributes.entriesShared());
+  auto sharer = std::make_unique<Scope>(instance->attributes());  // copy on write: shared
+  ASSERT_TRUE(instance->attributes().entriesShared());
   instance = Ref();
   collectCycles();
   EXPECT_GT(Value::liveCount(), before);  // the copy still sees the method
@@ -983,11 +1053,11 @@ TEST(Value, CycleHeldFromOutsideStays) {
   collectCycles();
   const std::size_t before = Value::liveCount();
   Ref a = Value::makeList({Value::makeInteger(7)});
-  a->list.push_back(a);
+  a->editList().push_back(a);
   collectCycles();
-  ASSERT_EQ(a->list.size(), 2u);
-  EXPECT_EQ(a->list[1], a);
-  EXPECT_EQ(a->list[0]->integer, 7);
+  ASSERT_EQ(a->list().size(), 2u);
+  EXPECT_EQ(a->list()[1], a);
+  EXPECT_EQ(a->list()[0]->integer(), 7);
   a = Ref();
   collectCycles();
   EXPECT_EQ(Value::liveCount(), before);
@@ -1003,12 +1073,12 @@ TEST(Value, LeavesOfAGarbageCycleGoWithItUnlessHeldElsewhere) {
   {
     Ref a = Value::makeList({Value::makeInteger(7), kept, Value::makeString(std::string(64, 's'))});
     Ref b = Value::makeList({a, Value::makeFloat(0.5L)});
-    a->list.push_back(b);  // a and b hold each other
+    a->editList().push_back(b);  // a and b hold each other
   }
   EXPECT_EQ(Value::liveCount(), before + 6);
   collectCycles();
   EXPECT_EQ(Value::liveCount(), before + 1);
-  EXPECT_EQ(kept->text, "kept");
+  EXPECT_EQ(kept->text(), "kept");
   EXPECT_EQ(kept->refs, 1u);
   kept = Ref();
   EXPECT_EQ(Value::liveCount(), before);
@@ -1043,14 +1113,14 @@ TEST(Conversions, TextForms) {
 TEST(TextForms, NestedFormsAndSharedParts) {
   Ref q = Value::makeList({Value::makeString("q")});
   Ref cls = Value::make();
-  cls->type = Type::Scaffold;
-  cls->attributes.set("n", Value::makeString("x"));
-  cls->attributes.set("l", Value::makeList({Value::makeInteger(1), q}));
+  cls->setType(Type::Scaffold);
+  cls->editAttributes().set("n", Value::makeString("x"));
+  cls->editAttributes().set("l", Value::makeList({Value::makeInteger(1), q}));
   Ref top = Value::makeList({q, q, cls, Value::makeFunc("{f}")});
   const char* cls_text = "C((l (1 (\"q\"))) (n \"x\"))";
   EXPECT_EQ(toText(*top), std::string("[[\"q\"], [\"q\"], ") + cls_text + ", {f}]");
-  EXPECT_EQ(writeListText(top->list), std::string("((\"q\") (\"q\") ") + cls_text + " {f})");
-  EXPECT_EQ(convertTo(*top, "func")->text,
+  EXPECT_EQ(writeListText(top->list()), std::string("((\"q\") (\"q\") ") + cls_text + " {f})");
+  EXPECT_EQ(convertTo(*top, "func")->text(),
             std::string("[[\"q\"] ,[\"q\"] ,") + cls_text + " ,{f}]");
 }
 
@@ -1060,17 +1130,17 @@ TEST(TextForms, SelfContainingValuesAreRefused) {
   Ref inner = Value::makeList({Value::makeInteger(1)});
   Ref outer = Value::makeList({inner});
   Ref loop = Value::makeList({outer});
-  loop->list.push_back(loop);
+  loop->editList().push_back(loop);
   Ref cls = Value::make();
-  cls->type = Type::Scaffold;
-  cls->attributes.set("x", Value::makeList({inner, loop}));
+  cls->setType(Type::Scaffold);
+  cls->editAttributes().set("x", Value::makeList({inner, loop}));
   Ref holder = Value::makeList({cls});
   const std::function<void()> writes[] = {
       [&] { toText(*loop); },
       [&] { convertTo(*loop, "func"); },
-      [&] { writeListText(loop->list); },
+      [&] { writeListText(loop->list()); },
       [&] { writeClassText(*cls); },
-      [&] { writeListText(holder->list); },
+      [&] { writeListText(holder->list()); },
       [&] { toText(*holder); },
   };
   for (const auto& write : writes) {
@@ -1082,18 +1152,18 @@ TEST(TextForms, SelfContainingValuesAreRefused) {
     }
     EXPECT_EQ(toText(*outer), "[[1]]");
   }
-  loop->list.clear();  // unties the cycle for the records count of later tests
+  loop->editList().clear();  // unties the cycle for the records count of later tests
 }
 
 TEST(Conversions, FuncForm) {
-  EXPECT_EQ(convertTo(*Value::makeFloat(3.14L), "func")->text, "3.140000");
-  EXPECT_EQ(convertTo(*Value::makeFloat(2.0L), "func")->text, "2.000000");
+  EXPECT_EQ(convertTo(*Value::makeFloat(3.14L), "func")->text(), "3.140000");
+  EXPECT_EQ(convertTo(*Value::makeFloat(2.0L), "func")->text(), "2.000000");
   Ref l = Value::makeList(
       {Value::makeInteger(1), Value::makeString("a"), Value::makeList({Value::makeFloat(2.5L)})});
   Ref f = convertTo(*l, "func");
-  EXPECT_EQ(f->type, Type::String);
-  EXPECT_EQ(f->text, "[1 ,a ,[2.5]]");
-  EXPECT_EQ(convertTo(*Value::makeList(), "func")->text, "[]");
+  EXPECT_EQ(f->type(), Type::String);
+  EXPECT_EQ(f->text(), "[1 ,a ,[2.5]]");
+  EXPECT_EQ(convertTo(*Value::makeList(), "func")->text(), "[]");
 }
 
 TEST(Conversions, NumbersFromText) {
@@ -1132,13 +1202,13 @@ TEST(Conversions, NumbersFromText) {
 
 TEST(Conversions, TargetsWithoutRuleAndFailures) {
   Ref five = Value::makeInteger(5);
-  EXPECT_EQ(convertTo(*five, "list")->type, Type::Integer);
-  EXPECT_EQ(convertTo(*five, "int")->type, Type::Integer);
-  EXPECT_EQ(convertTo(*five, "float")->real, 5.0L);
+  EXPECT_EQ(convertTo(*five, "list")->type(), Type::Integer);
+  EXPECT_EQ(convertTo(*five, "int")->type(), Type::Integer);
+  EXPECT_EQ(convertTo(*five, "float")->real(), 5.0L);
   Ref b = convertTo(*Value::makeString("abc"), "bytes");
-  EXPECT_EQ(b->type, Type::Bytes);
-  EXPECT_TRUE(b->bytes.empty());
-  EXPECT_EQ(convertTo(*Value::makeString("007"), "string")->text, "007");
+  EXPECT_EQ(b->type(), Type::Bytes);
+  EXPECT_TRUE(b->bytes().empty());
+  EXPECT_EQ(convertTo(*Value::makeString("007"), "string")->text(), "007");
   EXPECT_THROW(toInteger(*Value::makeString("abc")), std::exception);
   EXPECT_THROW(toFloat(*Value::makeList()), std::exception);
 }
@@ -1146,13 +1216,13 @@ TEST(Conversions, TargetsWithoutRuleAndFailures) {
 TEST(Conversions, ClassConvertedDoesNotCarryMembers) {
   Ref member = Value::makeInteger(1);
   Ref obj = Value::make();
-  obj->type = Type::Scaffold;
-  obj->attributes.set("x", member);
+  obj->setType(Type::Scaffold);
+  obj->editAttributes().set("x", member);
   Ref s = convertTo(*obj, "string");
-  EXPECT_EQ(s->text, "C((x 1))");
-  EXPECT_TRUE(s->attributes.empty());
+  EXPECT_EQ(s->text(), "C((x 1))");
+  EXPECT_TRUE(s->attributes().empty());
   s->trimToType();
-  EXPECT_EQ(member->type, Type::Integer);  // the class's member is untouched
+  EXPECT_EQ(member->type(), Type::Integer);  // the class's member is untouched
 }
 
 TEST(TextForms, ByteText) {
@@ -1168,21 +1238,21 @@ TEST(TextForms, ListTextRoundTrip) {
   registerBuiltins();
   Ref l = Value::makeList({Value::makeInteger(7), Value::makeString("a b"), Value::makeFloat(2.5L),
                            Value::makeList({Value::makeString("c")})});
-  std::string text = writeListText(l->list);
+  std::string text = writeListText(l->list());
   EXPECT_EQ(text, "(7 \"a b\" 2.5 (\"c\"))");
   std::vector<Ref> back = readListText(text);
   ASSERT_EQ(back.size(), 4u);
-  EXPECT_EQ(back[1]->text, "a b");
-  EXPECT_EQ(back[2]->type, Type::Float);
-  EXPECT_EQ(back[3]->list[0]->text, "c");
+  EXPECT_EQ(back[1]->text(), "a b");
+  EXPECT_EQ(back[2]->type(), Type::Float);
+  EXPECT_EQ(back[3]->list()[0]->text(), "c");
   EXPECT_TRUE(readListText("()").empty());
-  EXPECT_TRUE(readListText("(())")[0]->list.empty());
+  EXPECT_TRUE(readListText("(())")[0]->list().empty());
   EXPECT_EQ(writeListText({}), "()");
   // Data never runs code: a block is a function value, a call is refused.
   std::vector<Ref> block = readListText("({ $print$(1) })");
-  EXPECT_EQ(block[0]->type, Type::Func);
+  EXPECT_EQ(block[0]->type(), Type::Func);
   EXPECT_THROW(readListText("($print$(1))"), std::exception);
-  EXPECT_EQ(readListText("(2)")[0]->type, Type::Integer);
+  EXPECT_EQ(readListText("(2)")[0]->type(), Type::Integer);
 }
 
 }  // namespace
