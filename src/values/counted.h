@@ -54,6 +54,8 @@ class CountedRef {
   friend bool operator==(const CountedRef& a, std::nullptr_t) noexcept { return !a.p_; }
 
   T* get() const noexcept { return static_cast<T*>(p_); }
+  // The object's address, where T need not be complete (null for none).
+  const void* address() const noexcept { return p_; }
   T& operator*() const noexcept { return *get(); }
   T* operator->() const noexcept { return get(); }
   explicit operator bool() const noexcept { return p_ != nullptr; }

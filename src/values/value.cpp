@@ -414,7 +414,8 @@ void ValueAside::operator delete(void* p, std::size_t size) noexcept {
 Ref Value::makeString(std::string s) {
   Ref r = make();
   r->type_ = Type::String;
-  new (&r->str_) std::string(std::move(s));
+  new (&r->str_) std::string;
+  r->str_ = std::move(s);  // a short text's bytes copied in line, not by memcpy
   return r;
 }
 
@@ -442,14 +443,16 @@ Ref Value::makeList(std::vector<Ref> items) {
 Ref Value::makeBytes(std::string b) {
   Ref r = make();
   r->type_ = Type::Bytes;
-  new (&r->str_) std::string(std::move(b));
+  new (&r->str_) std::string;
+  r->str_ = std::move(b);
   return r;
 }
 
 Ref Value::makeFunc(std::string source) {
   Ref r = make();
   r->type_ = Type::Func;
-  new (&r->str_) std::string(std::move(source));
+  new (&r->str_) std::string;
+  r->str_ = std::move(source);
   return r;
 }
 

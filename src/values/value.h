@@ -51,16 +51,18 @@ inline constexpr std::size_t kMaxStringBytes = std::size_t(1) << 31;
 #endif
 
 enum class Type : std::uint8_t {
+  // The types whose payload is a number, a handler or nothing come first:
+  // one comparison tells a record that owns no memory by its payload.
   Unspecified,  // a new Value; the result of calls that return nothing
-  String,
   Integer,
   Float,
-  List,
+  CFunc,  // a native function: `handler` is in force
+  Reset,  // the empty type name "" a record gets from `reset`
+  String,
+  Func,  // a user function: its braced source text is the text payload
   Bytes,
-  Func,      // a user function: its braced source text is the text payload
-  CFunc,     // a native function: `handler` is in force
+  List,
   Scaffold,  // a class or an instance: `attributes` are in force
-  Reset,     // the empty type name "" a record gets from `reset`
 };
 
 std::string_view typeName(Type t);
@@ -157,7 +159,9 @@ class Value {
   // True when the record holds a number, a handler or nothing, and nothing
   // else: such a record can be changed without touching any container.
   bool holdsOnlyScalars() const {
-    return kindOf(type_) <= PayloadKind::Handler && !aside_ && !owner && !compiledBody_;
+    return type_ <= Type::Reset && (reinterpret_cast<std::uintptr_t>(aside_) |
+                                    reinterpret_cast<std::uintptr_t>(owner.get()) |
+                                    reinterpret_cast<std::uintptr_t>(compiledBody_.address())) == 0;
   }
   // Makes a record that holds only scalars the whole number n, exactly as
   // assigning a fresh integer Value to it would.
