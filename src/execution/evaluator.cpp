@@ -253,22 +253,30 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
 
 }  // namespace
 
-bool evaluateToWhole(const Expression& c, const ScopeView& scope, std::int64_t& out) {
+bool evaluateToNumber(const Expression& c, const ScopeView& scope, NumberResult& out) {
   if (wholeMissLimit == 0) return false;
   refuseOperatorInData(c);
+  const Expression* e = &c;
   if (c.loneTerm) {  // "(a + 1)", as an assignment's value is written
     const Term& t = c.terms[0];
     if (t.kind != TermKind::Group) return false;
-    const Expression& group = t.group.get();
-    if (!group.memberRead && group.wholeMisses >= wholeMissLimit) return false;
-    return readWholeGroup(t, scope, out);
+    e = &t.group.get();
+    refuseOperatorInData(*e);
   }
-  if (c.plainPair)
-    return wholeOperation(readPlainTerm(c.terms[0], scope), readPlainTerm(c.terms[2], scope),
-                          c.terms[1].op, out);
-  if (!c.wholeSteps || c.wholeMisses >= wholeMissLimit) return false;
-  if (evaluateWhole(c, scope, out)) return true;
-  ++c.wholeMisses;
+  if (e->memberRead) {
+    const Value& member = **attributeReadSlot(*e, scope);
+    out.isFloat = member.type() == Type::Float;
+    out.whole = member.integer();
+    out.real = member.real();
+    return member.isNumeric();
+  }
+  if (e->plainPair)
+    return numberOperation(readPlainTerm(e->terms[0], scope), readPlainTerm(e->terms[2], scope),
+                           e->terms[1].op, out);
+  if (!e->wholeSteps || e->wholeMisses >= wholeMissLimit) return false;
+  out.isFloat = false;
+  if (evaluateWhole(*e, scope, out.whole)) return true;
+  ++e->wholeMisses;
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "execution/operators.h"
 #include "syntax/tree.h"
 #include "values/scope.h"
 #include "values/value.h"
@@ -20,16 +21,16 @@ Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBl
 Ref evaluate(const Expression& expression, const ScopeView& scope, bool runBlocks);
 // How often an expression with whole steps may meet an operand that is no
 // whole number before it is only evaluated the general way (see
-// Expression::wholeSteps); 0 turns that short way and evaluateToWhole off,
+// Expression::wholeSteps); 0 turns that short way and evaluateToNumber off,
 // for tests.
 extern std::uint8_t wholeMissLimit;
-// The value of an expression that evaluate would work out as a whole number
-// without a record of its own ("a * 3", "(a + 1) * b", "(p -> \"x\")"),
-// exactly as evaluate gives it; false when it is no such expression or an
-// operand is no whole number (reading operands changes nothing, so the
-// caller then evaluates it the general way). An assignment stores such a
-// value straight into its target.
-bool evaluateToWhole(const Expression& expression, const ScopeView& scope, std::int64_t& out);
+// The value of an expression that evaluate would work out as a number
+// without making a record for each step ("a * 1.5", "(a + 1) * b", "(p ->
+// \"x\")"), exactly as evaluate gives it; false when it is no such
+// expression or an operand is no number (reading operands changes nothing,
+// so the caller then evaluates it the general way). An assignment stores
+// such a value straight into its target.
+bool evaluateToNumber(const Expression& expression, const ScopeView& scope, NumberResult& out);
 // For an expression "x -> name" of two names or literals: the slot of the
 // attribute it reads (an error when there is none), found without copying
 // its Value; nullptr for an expression of any other shape.

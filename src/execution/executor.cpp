@@ -244,20 +244,19 @@ void runAssignment(Run& run, const Statement& t) {
   requireOperands(t, 2, "name = value");
   Ref target = assignmentTarget(run, t);
   std::string_view op = t.at[1];
-  // `x = (a + 1)` into a record of scalars: the whole number is stored in
-  // place, the same as assigning a fresh Value of it (the record then needs
-  // no trim).
-  std::int64_t whole;
+  // `x = (a + 1)` into a record of scalars: the number is stored in place,
+  // the same as assigning a fresh Value of it (the record then needs no
+  // trim).
+  NumberResult number;
   if (op.size() == 1 && target->holdsOnlyScalars() &&
-      evaluateToWhole(t.operands[2].get(), run.view(), whole)) {
-    target->becomeInteger(whole);
+      evaluateToNumber(t.operands[2].get(), run.view(), number)) {
+    storeNumber(*target, number);
     return;
   }
   Ref value = evaluateOperand(t, 2, run.view(), false);
   if (op.size() > 1) {
     // `i += 1` on numbers: done in the record, the same as making the result
     // and assigning it.
-    NumberResult number;
     if (target->holdsOnlyScalars() && numberOperation(*target, *value, t.compound, number)) {
       storeNumber(*target, number);
       return;

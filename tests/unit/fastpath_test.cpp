@@ -279,9 +279,14 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{OBJ, "((p -> \"s\") + 1) * (p -> \"s\")"},
         WholeCase{OBJ, "(1 + (p -> \"t\")) + 1"}, WholeCase{OBJ, "((p -> \"f\") + 1) + 1"},
         WholeCase{OBJ, "(1 + (p -> \"nosuch\")) + 1"}, WholeCase{OBJ, "(1 + (p -> 5)) + 1"},
-        // The assignment stores a whole number straight into `r` when `r`
-        // holds only a number or nothing; a pair is such an expression too.
+        // The assignment stores a number straight into `r` when `r` holds
+        // only a number or nothing: whole steps, a pair of numbers (floats
+        // too), a member.
         WholeCase{AB, "a * 3"}, WholeCase{AB, "a / 0"}, WholeCase{AB, "a + 1.5"},
+        WholeCase{"a = 1.5\n", "a * a"}, WholeCase{"a = 1.5\n", "a / 0"}, WholeCase{AB, "a / 2.5"},
+        WholeCase{AB "r = 2.5\n", "b < 2.5"}, WholeCase{OBJ "r = 1\n", "p -> \"f\""},
+        WholeCase{OBJ "r = 1\n", "p -> \"t\""},
+        WholeCase{"a = 2147483647\nb = 0\nb = (b - a - 2)\n", "b / -1"},
         WholeCase{AB "r = 2.5\n", "a - b"}, WholeCase{AB "r = \"s\"\n", "a * 3"},
         WholeCase{AB "list r\n", "a + 1"}, WholeCase{AB "r = {\n}\n", "(a + 1) * b"},
         WholeCase{AB "r = 1\n(r x) = 2\n", "a < b"}, WholeCase{OBJ "r = 1\n", "p -> \"s\""},
