@@ -45,7 +45,7 @@ ValueAside ValueAside::copy() const {
   c.text = text;
   c.bytes = bytes;
   c.list = list;
-  if (attributes.valuesIfAny() || attributes.holdsBuiltins()) c.attributes = attributes.unshared();
+  c.attributes = attributes.unshared();
   c.argNames = argNames;
   return c;
 }
@@ -106,10 +106,7 @@ void Value::copyPayload(const Value& o) {
       new (&list_) std::vector<Ref>(o.list_);
       break;
     case PayloadKind::Scope:
-      if (o.attributes_.valuesIfAny() || o.attributes_.holdsBuiltins())
-        new (&attributes_) Scope(o.attributes_.unshared());
-      else
-        new (&attributes_) Scope;
+      new (&attributes_) Scope(o.attributes_.unshared());
       break;
     case PayloadKind::Float:
       real_ = o.real_;
@@ -134,7 +131,7 @@ void Value::changeKind(Type t) {
       keep = !list_.empty();
       break;
     case PayloadKind::Scope:
-      keep = !attributes_.holdsNothing() || attributes_.holdsBuiltins();
+      keep = !attributes_.showsNothing();
       break;
     default:
       break;

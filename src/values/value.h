@@ -90,8 +90,8 @@ struct ValueAside {
   // not shared (see Scope::unshared).
   ValueAside copy() const;
   bool holdsNothing() const {
-    return text.empty() && bytes.empty() && list.empty() && attributes.holdsNothing() &&
-           !attributes.holdsBuiltins() && argNames.empty();
+    return text.empty() && bytes.empty() && list.empty() && attributes.showsNothing() &&
+           argNames.empty();
   }
   // Made and dropped with every conversion of a text to a number: kept on a
   // free list like the records.
@@ -306,7 +306,7 @@ class Value {
   // null for almost every record.
   ValueAside* aside_ = nullptr;
 
-  // Which member of the union a type keeps in force; the scalar kinds first.
+  // Which member of the union a type keeps in force.
   enum class PayloadKind : std::uint8_t { None, Integer, Float, Handler, Text, Bytes, List, Scope };
   static PayloadKind kindOf(Type t) {
     switch (t) {
