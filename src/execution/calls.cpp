@@ -20,6 +20,7 @@
 #include "execution/executor.h"
 #include "support/errors.h"
 #include "support/interrupt.h"
+#include "support/shortcuts.h"
 #include "syntax/code_cache.h"
 #include "values/convert.h"
 
@@ -80,6 +81,7 @@ class ArgumentValues {
 // else `v` itself (a variable's Value, a member). A native function is not
 // copied: its handler is all a call reads of it.
 [[gnu::always_inline]] inline Ref calleeBeforeArguments(const Call& call, const Ref& v) {
+  if (!shortcutsEnabled) return Value::copyOf(*v);  // the general path: always a copy
   if (call.argumentsRunCode && v->type() != Type::CFunc) [[unlikely]]
     return Value::copyOf(*v);
   return v;
@@ -88,6 +90,14 @@ class ArgumentValues {
 // The callee. A name nothing binds may be a host helper (registry.h).
 Ref evaluateCallee(const Call& call, const ScopeView& caller) {
   const Expression& callee = call.callee.get();
+  if (!shortcutsEnabled) {  // the general path: the callee evaluated, then copied
+    if (callee.loneTerm && callee.terms[0].kind == TermKind::Name) {
+      const Ref* slot = caller.find(callee.terms[0].name);
+      if (!slot || !*slot)
+        if (const Ref* helper = hostHelper(call.calleeText)) return *helper;
+    }
+    return calleeBeforeArguments(call, evaluate(callee, caller, true));
+  }
   if (callee.loneTerm && callee.terms[0].kind == TermKind::Name) {
     const Term& name = callee.terms[0];
     const Ref* slot = caller.findCached(name.name, name.lookup);
@@ -112,7 +122,7 @@ std::size_t argumentCount(const Call& call) {
 void evaluateArguments(const Call& call, const Value& callee, const ScopeView& caller,
                        ArgumentValues& values) {
   bool shared = false;
-  if (!call.argumentsRunCode && callee.type() == Type::CFunc) {
+  if (shortcutsEnabled && !call.argumentsRunCode && callee.type() == Type::CFunc) {
     if (call.lastNative != callee.handler()) {
       call.lastNative = callee.handler();
       call.lastNativeOnlyReads = builtinOnlyReads(callee.handler());
@@ -198,7 +208,7 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
   for (std::size_t i = 0; i < values.size(); ++i) values[i]->trimToType();
   const std::vector<std::string>& names = callee.argNames();
   const std::size_t count = values.size();
-  if (names.empty() && count <= kFixedPositional) {
+  if (shortcutsEnabled && names.empty() && count <= kFixedPositional) {
     const FixedName* const* inOrder = positionalArgumentNames();
     const FixedName* withSelf[kFixedPositional + 1];
     if (callee.methodMark) {
@@ -232,6 +242,11 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
 class RunningBody {
  public:
   RunningBody(const Call& call, const Ref& callee) {
+    if (!shortcutsEnabled) {  // the general path: the text compiled, and held
+      held_ = compileText(innerText(callee->text()));
+      code_ = held_.get();
+      return;
+    }
     const CodeRef& body = callee->compiledBody();
     if (!body) [[unlikely]] {
       compile(callee);
@@ -266,8 +281,8 @@ class RunningBody {
 // Scopes on whole.
 bool readsCallerInPlace(const Call& call, const Value& callee, const ArgumentValues& values,
                         const ScopeView& caller) {
-  return !call.hasPassList && values.size() <= kFixedPositional && callee.argNames().empty() &&
-         caller.first && caller.first->builtinsBound() &&
+  return shortcutsEnabled && !call.hasPassList && values.size() <= kFixedPositional &&
+         callee.argNames().empty() && caller.first && caller.first->builtinsBound() &&
          (!caller.second || caller.second == caller.first || caller.second->showsNothing());
 }
 
@@ -351,6 +366,10 @@ Scope membersFromTemplate(const MemberTemplate& kept) {
 // bindsOnlyLiterals).
 Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* place) {
   Scope members;
+  if (!shortcutsEnabled) {  // the general path: the body runs
+    runBlock(block, &argScope, &members, place);
+    return members;
+  }
   MemberTemplate* kept = block.memberTemplate.get();
   bool keep = false;
   if (kept && kept->fit) {
@@ -397,10 +416,10 @@ CodeRef classBody(const Call& call, const Value& cls, Ref& originValue) {
   // The origin remembers its compiled body: a class called in a loop would
   // otherwise look its whole text up in the code cache at every call.
   std::string_view inner = innerText(source);
-  CodeRef body = originValue->rememberedCode();
+  CodeRef body = shortcutsEnabled ? originValue->rememberedCode() : CodeRef();
   if (!body || body->text() != inner) {
     body = compileText(inner);
-    if (converted.empty()) originValue->rememberCode(body);
+    if (shortcutsEnabled && converted.empty()) originValue->rememberCode(body);
   }
   return body;
 }
@@ -425,8 +444,8 @@ Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
   Ref originValue;
   CodeRef body = classBody(call, cls, originValue);
   const SourcePlace* place = originValue->sourcePlace;
-  if (values.size() == 0 && !cls.methodMark && !call.hasPassList && caller.first &&
-      caller.first->builtinsBound()) {
+  if (shortcutsEnabled && values.size() == 0 && !cls.methodMark && !call.hasPassList &&
+      caller.first && caller.first->builtinsBound()) {
     if (const MemberTemplate* kept = servingTemplate(body->block(), place, caller))
       return finishInstance(call, originValue, membersFromTemplate(*kept));
   }

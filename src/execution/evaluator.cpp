@@ -9,6 +9,7 @@
 #include "execution/executor.h"
 #include "execution/operators.h"
 #include "support/errors.h"
+#include "support/shortcuts.h"
 #include "syntax/code_cache.h"
 #include "values/convert.h"
 
@@ -42,6 +43,11 @@ thread_local int dataModeDepth = 0;
 [[gnu::noinline]] Ref functionLiteral(const Term& t) {
   Ref f = Value::makeFunc(std::string(t.token));
   if (DataMode::active()) return f;
+  if (!shortcutsEnabled) {  // the general path: the place worked out, no body kept
+    SourceOrigin here = originOfCurrentLine();
+    f->sourcePlace = here.base ? placeAfter(*here.base, here.lines) : nullptr;
+    return f;
+  }
   if (!t.function) {
     t.function = std::make_unique<FunctionLiteral>();
     t.function->body = compileText(innerText(t.token));
@@ -79,7 +85,8 @@ Ref negateTerm(const Ref& term) {
 // result when that is a fresh temporary.
 Ref negateResult(Ref result) {
   std::int64_t negated = result->integer() <= 0 ? 1 : 0;
-  if (result->refs != 1 || !result->holdsOnlyScalars()) return Value::makeInteger(negated);
+  if (!shortcutsEnabled || result->refs != 1 || !result->holdsOnlyScalars())
+    return Value::makeInteger(negated);
   result->becomeInteger(negated);
   return result;
 }
@@ -157,7 +164,7 @@ Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
   }
   // A term read from a variable is the variable's own record; keep a private
   // copy when a later term could change that record.
-  if (t.effectsAfter) v = Value::privateCopy(std::move(v));
+  if (!shortcutsEnabled || t.effectsAfter) v = Value::privateCopy(std::move(v));
   return v;
 }
 
@@ -173,7 +180,7 @@ inline void refuseOperatorInData(const Expression& c) {
 }  // namespace
 
 const Ref* attributeReadSlot(const Expression& c, const ScopeView& scope) {
-  if (!c.memberRead) return nullptr;
+  if (!shortcutsEnabled || !c.memberRead) return nullptr;
   refuseOperatorInData(c);
   const Value& left = readPlainTerm(c.terms[0], scope);
   return attributeSlot(left, readPlainTerm(c.terms[2], scope), c.terms[1].memberHint);
@@ -187,6 +194,9 @@ Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBl
 std::uint8_t wholeMissLimit = 8;
 
 namespace {
+
+[[gnu::always_inline]] inline Ref evaluateSteps(const Expression& c, const ScopeView& scope,
+                                                bool runBlocks);
 
 bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& out);
 
@@ -254,7 +264,7 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
 }  // namespace
 
 bool evaluateToNumber(const Expression& c, const ScopeView& scope, NumberResult& out) {
-  if (wholeMissLimit == 0) return false;
+  if (!shortcutsEnabled || wholeMissLimit == 0) return false;
   refuseOperatorInData(c);
   const Expression* e = &c;
   if (c.loneTerm) {  // "(a + 1)", as an assignment's value is written
@@ -284,6 +294,10 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   refuseOperatorInData(c);
   const std::vector<Term>& q = c.terms;
   const std::size_t n = q.size();
+  // The shortcuts: each takes a shape of expression (tree.h) and gives what
+  // the steps below give for it. Without them every expression takes the
+  // steps.
+  if (!shortcutsEnabled) return evaluateSteps(c, scope, runBlocks);
   // A lone name or literal (a callee, an argument, `end x`).
   if (c.loneTerm) {
     const Term& t = q[0];
@@ -309,13 +323,24 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
     if (evaluateWhole(c, scope, whole)) return Value::makeInteger(whole);
     ++c.wholeMisses;
   }
-  DepthGuard guard;
-  // "f(x) + g(y)": one step of two terms, as the loop below takes it.
+  // "f(x) + g(y)": one step of two terms, as the steps take it.
   if (n == 3 && !q[0].isNot && !q[0].isOperator()) {
+    DepthGuard guard;
     Ref left = evaluateTerm(q[0], scope, runBlocks);
     return applyOperator(std::move(left), evaluateTerm(q[2], scope, runBlocks), q[1].op);
   }
+  return evaluateSteps(c, scope, runBlocks);
+}
 
+namespace {
+
+// The general path of `evaluate`: the steps of an expression, one after the
+// other, each term evaluated and each operator applied to Values.
+[[gnu::always_inline]] inline Ref evaluateSteps(const Expression& c, const ScopeView& scope,
+                                                bool runBlocks) {
+  const std::vector<Term>& q = c.terms;
+  const std::size_t n = q.size();
+  DepthGuard guard;
   Ref result;  // made by the first step; an empty expression gives 0
   // The operator waiting for the next step's first term. An empty token
   // there is no operator at all: that step starts afresh.
@@ -351,6 +376,8 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   if (!result) return Value::makeInteger(0);
   return result;
 }
+
+}  // namespace
 
 namespace {
 
@@ -432,7 +459,7 @@ bool readChainSteps(const Expression& c, const ScopeView& scope) {
 }  // namespace
 
 bool evaluateTruth(const Expression& c, const ScopeView& scope) {
-  if (c.truthChain) return readTruthChain(c, scope);
+  if (shortcutsEnabled && c.truthChain) return readTruthChain(c, scope);
   return toInteger(*evaluate(c, scope, true)) != 0;
 }
 

@@ -9,6 +9,7 @@
 #include "execution/statements.h"
 #include "support/errors.h"
 #include "support/interrupt.h"
+#include "support/shortcuts.h"
 #include "support/stack.h"
 #include "syntax/code_cache.h"
 #include "values/convert.h"
@@ -133,7 +134,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
     run.outerShared = run.outerBorrowed = true;
   } else if (outer && outer != local) {
     run.outer = outer;
-  } else if (outer && outer->builtinsBound()) {
+  } else if (shortcutsEnabled && outer && outer->builtinsBound()) {
     run.outer = outer;  // an until pass: copied before the first change
     run.outerShared = true;
   } else {
@@ -257,7 +258,8 @@ void runAssignment(Run& run, const Statement& t) {
   if (op.size() > 1) {
     // `i += 1` on numbers: done in the record, the same as making the result
     // and assigning it.
-    if (target->holdsOnlyScalars() && numberOperation(*target, *value, t.compound, number)) {
+    if (shortcutsEnabled && target->holdsOnlyScalars() &&
+        numberOperation(*target, *value, t.compound, number)) {
       storeNumber(*target, number);
       return;
     }

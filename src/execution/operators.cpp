@@ -262,7 +262,7 @@ Ref applyOperator(const Value& l, const Value& r, Operator op) {
   // Two numbers are by far the most common case; the general paths give the
   // same results for them.
   NumberResult n;
-  if (numberOperation(l, r, op, n)) return makeNumber(n);
+  if (shortcutsEnabled && numberOperation(l, r, op, n)) return makeNumber(n);
   return applyGeneralOperator(l, r, op);
 }
 

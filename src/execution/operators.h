@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/shortcuts.h"
 #include "syntax/operator.h"
 #include "values/value.h"
 
@@ -29,7 +30,8 @@ Ref applyGeneralOperator(const Value& left, const Value& right, Operator op);
 // holds only scalars - instead of into a new record.
 Ref applyToNumbers(Ref&& left, Ref&& right, Operator op);  // both sides are numbers
 inline Ref applyOperator(Ref&& left, Ref&& right, Operator op) {
-  if (!left->isNumeric() || !right->isNumeric()) return applyGeneralOperator(*left, *right, op);
+  if (!shortcutsEnabled || !left->isNumeric() || !right->isNumeric())
+    return applyGeneralOperator(*left, *right, op);
   return applyToNumbers(std::move(left), std::move(right), op);
 }
 
@@ -135,6 +137,7 @@ inline bool sameText(const std::string& a, const std::string& b) {
 }
 
 inline bool operatorTruth(const Value& l, const Value& r, Operator op) {
+  if (!shortcutsEnabled) return truthByRules(l, r, op);
   std::int64_t whole = 0;
   if (wholeOperation(l, r, op, whole)) return whole != 0;
   // Two strings are equal when their texts are (a comparison reads them as

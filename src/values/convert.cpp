@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "support/errors.h"
+#include "support/shortcuts.h"
 #include "values/textforms.h"
 #include "values/textwriter.h"
 
@@ -167,12 +168,12 @@ Ref convertOwned(Ref r, std::string_view target) {
   // Only these five names convert; any other gives the Value as it is.
   for (Type t : {Type::Func, Type::String, Type::Integer, Type::Float, Type::Bytes})
     if (typeName(t) == target) return convertOwned(std::move(r), t);
-  if (r->refs != 1) r = Value::copyOf(*r);
+  if (!shortcutsEnabled || r->refs != 1) r = Value::copyOf(*r);
   return r;
 }
 
 Ref convertOwned(Ref r, Type target) {
-  if (r->refs != 1) r = Value::copyOf(*r);
+  if (!shortcutsEnabled || r->refs != 1) r = Value::copyOf(*r);
   // Converted in place: every new payload below is worked out from the old
   // ones before it is stored.
   const Value& v = *r;

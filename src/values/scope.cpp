@@ -4,12 +4,34 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
 #include "values/value.h"
 
 namespace vork {
+
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void failDisagreement(std::string_view name) {
+  std::fprintf(stderr, "vork: a lookup cache found another slot for '%.*s' than a search\n",
+               static_cast<int>(name.size()), name.data());
+  std::abort();
+}
+
+}  // namespace
+
+const Ref* Scope::checkedLookup(std::string_view name, const Ref* found) const {
+  if (found != find(name)) failDisagreement(name);
+  return found;
+}
+
+const Ref* ScopeView::checkedLookup(std::string_view name, const Ref* found) const {
+  if (found != find(name)) failDisagreement(name);
+  return found;
+}
 
 Scope& Scope::builtinTable() {
   static Scope table;
@@ -202,7 +224,7 @@ std::size_t filterIndex(std::string_view name) {
 }  // namespace
 
 const Scope::Entry* Scope::builtinEntry(std::string_view name) {
-  if (name.empty() || !builtinFilter[filterIndex(name)]) return nullptr;
+  if (name.empty() || (shortcutsEnabled && !builtinFilter[filterIndex(name)])) return nullptr;
   const Scope& table = builtinTable();
   auto it = table.lowerBound(name);
   return it != table.entries().end() && sameName(it->name, name) ? &*it : nullptr;
@@ -214,8 +236,9 @@ const Ref* Scope::builtinSlot(std::string_view name) {
 }
 
 bool Scope::isBuiltinName(std::string_view name) {
-  // The filter alone answers for most names, without a call.
-  if (name.empty() || !builtinFilter[filterIndex(name)]) return false;
+  // The filter alone answers for most names, without a call (a shortcut:
+  // the general path is the search).
+  if (name.empty() || (shortcutsEnabled && !builtinFilter[filterIndex(name)])) return false;
   return builtinEntry(name) != nullptr;
 }
 
@@ -232,7 +255,7 @@ Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
 }
 
 std::ptrdiff_t Scope::indexOf(std::string_view name) const {
-  if (!shared_ || !(shared_->ownMask & nameBit(name))) return -1;
+  if (!shared_ || (shortcutsEnabled && !(shared_->ownMask & nameBit(name)))) return -1;
   auto it = lowerBound(name);
   if (it != entries().end() && sameName(it->name, name)) return it - entries().begin();
   return -1;
@@ -364,7 +387,7 @@ const Ref* Scope::findBeneath(std::string_view name) const {
 // `builtinsSeen`: a layer above binds the builtins and `name` is none of
 // theirs, so no layer below need ask again.
 const Scope::Entry* Scope::findEntry(std::string_view name, bool builtinsSeen) const {
-  if (!holdsNothing() && (shared_->ownMask & nameBit(name))) {
+  if (!holdsNothing() && (!shortcutsEnabled || (shared_->ownMask & nameBit(name)))) {
     auto it = lowerBound(name);
     if (it != entries().end() && sameName(it->name, name)) return &*it;
   }
@@ -378,12 +401,14 @@ const Scope::Entry* Scope::findBelowOwn(std::string_view name, bool builtinsSeen
   }
   if (!layered()) return nullptr;
   Shared& s = *shared_;
-  if (!(s.beneathMask & nameBit(name)) && (builtinsSeen || !s.builtinsBeneath)) return nullptr;
-  for (const Entry* e : s.found)
-    if (e && sameName(e->name, name)) return e;
+  if (shortcutsEnabled) {
+    if (!(s.beneathMask & nameBit(name)) && (builtinsSeen || !s.builtinsBeneath)) return nullptr;
+    for (const Entry* e : s.found)
+      if (e && sameName(e->name, name)) return e;
+  }
   const Entry* e = s.baseFirst->findEntry(name, builtinsSeen);
   if (!e && s.baseSecond) e = s.baseSecond->findEntry(name, builtinsSeen);
-  if (e) {
+  if (e && shortcutsEnabled) {
     s.found[s.nextFound] = e;
     s.nextFound = (s.nextFound + 1) % Shared::kRemembered;
   }
@@ -406,6 +431,7 @@ Ref& Scope::lookUpOrInsert(std::string_view name) {
 }
 
 void Scope::setAt(std::uint32_t& hint, std::string_view name, Ref value) {
+  if (!shortcutsEnabled) return set(name, std::move(value));
   if (shared_ && shared_->refs == 1) {
     if (const Ref* slot = entryAt(hint, name)) {
       *const_cast<Ref*>(slot) = std::move(value);

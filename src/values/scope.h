@@ -43,6 +43,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/sanitizer.h"
+#include "support/shortcuts.h"
 #include "values/name.h"
 #include "values/ref.h"
 
@@ -104,9 +106,8 @@ class Scope {
   const Ref* find(std::string_view name) const;
   bool contains(std::string_view name) const {
     // A flat Scope without the builtins (a class body's members) answers
-    // from its name mask alone for most missing names.
-    if (!withBuiltins_ && !layered())
-      return shared_ && (shared_->ownMask & nameBit(name)) && indexOf(name) >= 0;
+    // from its name mask alone for most missing names (indexOf).
+    if (!withBuiltins_ && !layered()) return indexOf(name) >= 0;
     return find(name) != nullptr;
   }
   // The slot a lookup finds below the own entries (a builtin, or in a
@@ -205,7 +206,18 @@ class Scope {
   // find() starting at own entry `hint`, where the caller found the name
   // last time, and updating it: the attributes of the instances of one class
   // hold the same names, so a member read in a loop is where it was before.
+  // Shortcut: the general path is find(name).
   const Ref* findFrom(std::uint32_t& hint, std::string_view name) const {
+    if (!shortcutsEnabled) return find(name);
+#ifdef VORK_CHECK_LOOKUP_CACHES
+    return checkedLookup(name, findFromHint(hint, name));
+#else
+    return findFromHint(hint, name);
+#endif
+  }
+  // findFrom's shortcut, and in the checking build (VORK_CHECK_LOOKUP_CACHES)
+  // what makes sure it found what find() finds.
+  const Ref* findFromHint(std::uint32_t& hint, std::string_view name) const {
     if (const Ref* slot = entryAt(hint, name)) return slot;
     const std::ptrdiff_t i = indexOf(name);
     if (i < 0) return find(name);
@@ -215,9 +227,11 @@ class Scope {
   // The index of the own entry named `name` (builtins and base not counted),
   // or -1.
   std::ptrdiff_t indexOf(std::string_view name) const;
-  bool holdsBuiltins() const { return withBuiltins_; }
+  const Ref* checkedLookup(std::string_view name, const Ref* found) const;
   // True when the Scope shows no name at all.
-  bool showsNothing() const { return !withBuiltins_ && holdsNothing() && !layered(); }
+  bool showsNothing() const {
+    return !withBuiltins_ && holdsNothing() && !layered();
+  }
   // The builtin table's slot for `name`, or nullptr.
   static const Ref* builtinSlot(std::string_view name);
 
@@ -234,10 +248,14 @@ class Scope {
   // same names in the same slots (and the builtins bound or not). A layer's
   // base is fixed when the layer is made and unchanged while it lives, so
   // its key also stands for what the base holds.
-  std::uint64_t lookupKey() const { return keyFrom(&Shared::stamp); }
+  std::uint64_t lookupKey() const {
+    return keyFrom(&Shared::stamp);
+  }
   // The same for the names alone: equal keys mean the same names over the
   // same base (and the builtins bound or not), the slots perhaps elsewhere.
-  std::uint64_t namesKey() const { return keyFrom(&Shared::namesStamp); }
+  std::uint64_t namesKey() const {
+    return keyFrom(&Shared::namesStamp);
+  }
 
   // The slot a lookup of `name` from `from` finds, when a walk down the
   // first bases, reading each layer's name mask, shows it cheaply: the first
@@ -268,7 +286,9 @@ class Scope {
     for (const Entry& e : entries()) f(e.value);
   }
   // True when the entries are shared with another Scope (copy on write).
-  bool entriesShared() const { return shared_ && shared_->refs > 1; }
+  bool entriesShared() const {
+    return shared_ && shared_->refs > 1;
+  }
 
   // Calls f(name, slot) for every entry in name order (name: a string_view),
   // a layer's base included.
@@ -382,7 +402,9 @@ class Scope {
   // `bit` (and, for a builtin's name, no builtins).
   static const Scope* nextOnChain(const Shared& layer, std::uint64_t bit, bool builtin);
   static const Entries kNoEntries;
-  const Entries& entries() const { return shared_ ? shared_->list : kNoEntries; }
+  const Entries& entries() const {
+    return shared_ ? shared_->list : kNoEntries;
+  }
   // Entry lists come from and go back to a pool (see scope.cpp).
   struct Pool;
   static thread_local Pool pool_;
@@ -430,7 +452,9 @@ class Scope {
   // A layer over this layer's base, as deep as this one; with a copy of its
   // own entries it shows what this one shows.
   Scope sibling(bool withOwnEntries) const;
-  static unsigned depthOf(const Scope* s) { return s && s->shared_ ? s->shared_->depth : 0; }
+  static unsigned depthOf(const Scope* s) {
+    return s && s->shared_ ? s->shared_->depth : 0;
+  }
   // The entry a lookup finds (see scope.cpp for `builtinsSeen`), and the
   // one it finds below the own entries.
   const Entry* findEntry(std::string_view name, bool builtinsSeen) const;
@@ -579,7 +603,20 @@ struct ScopeView {
   // find, using and updating `cache`: a loop reading the same name pass after
   // pass, or a function reading its arguments call after call, mostly skips
   // the search.
+  // Shortcut: the general path is find(name). The checking build
+  // (VORK_CHECK_LOOKUP_CACHES: the sanitizer and fuzz builds) makes that
+  // search too, and stops the program when the two disagree.
   [[gnu::always_inline]] const Ref* findCached(std::string_view name, LookupCache& cache) const {
+    if (!shortcutsEnabled) return find(name);
+#ifdef VORK_CHECK_LOOKUP_CACHES
+    return checkedLookup(name, findThroughCache(name, cache));
+#else
+    return findThroughCache(name, cache);
+#endif
+  }
+  // findCached's shortcut.
+  [[gnu::always_inline]] const Ref* findThroughCache(std::string_view name,
+                                                     LookupCache& cache) const {
     // A name known to be no argument's skips the frames without reading them.
     if (cache.argument != -1 && frame) {
       // Mostly an argument of the innermost call, or a method's "self".
@@ -638,7 +675,11 @@ struct ScopeView {
   void bindFrameArguments(Scope& scope) const;
 
  private:
-  static std::uint64_t keyOf(const Scope* s) { return s ? s->lookupKey() : 0; }
+  static std::uint64_t keyOf(const Scope* s) {
+    return s ? s->lookupKey() : 0;
+  }
+  // The checking build: `found` (what a cache found) against find(name).
+  const Ref* checkedLookup(std::string_view name, const Ref* found) const;
   // Which argument `name` is (LookupCache::argument).
   static std::int8_t argumentOf(std::string_view name);
   // The slot of argument `name` in the innermost frame that has it, or
@@ -646,7 +687,9 @@ struct ScopeView {
   const Ref* findInFrames(std::string_view name, std::int8_t& argument) const;
   // findCached past its inline part (see scope.cpp).
   const Ref* findCachedAgain(std::string_view name, LookupCache& cache) const;
-  static std::uint64_t namesKeyOf(const Scope* s) { return s ? s->namesKey() : 0; }
+  static std::uint64_t namesKeyOf(const Scope* s) {
+    return s ? s->namesKey() : 0;
+  }
   // findCached of a name found beneath when the keys differ: looks along
   // the chain of layers (Scope::findOnChain), else searches and remembers.
   const Ref* findBeneathAgain(std::string_view name, LookupCache& cache) const;

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "support/shortcuts.h"
 #include "values/convert.h"
 #include "values/textwriter.h"
 
@@ -269,6 +270,10 @@ Value& Value::operator=(const Value& o) {
 void Value::assignFrom(Ref source) {
   Value& o = *source;
   if (&o == this) return;
+  if (!shortcutsEnabled) {  // the general path: a copy assignment
+    *this = o;
+    return;
+  }
   // Between two records of scalars only the scalar fields change.
   if (o.holdsOnlyScalars() && holdsOnlyScalars()) {
     type_ = o.type_;
@@ -528,7 +533,7 @@ thread_local bool freeing = false;
 void destroyValue(Value* v) noexcept {
   // Most records freed are numbers that own no memory but their own: asked
   // first, though a record that fails it is looked at again just below.
-  if (Value::freeIfBare(v)) return;
+  if (shortcutsEnabled && Value::freeIfBare(v)) return;
   // Most other records refer to no other record: freeing them cannot free more.
   if (v->list().empty() && v->attributes().holdsNothing() && !v->owner) {
     delete v;
@@ -774,9 +779,12 @@ bool valuesEqual(const Value& a, const Value& b) {
     });
     return same;
   }
-  if (a.type() == Type::Integer && b.type() == Type::Integer) return a.integer() == b.integer();
+  // Shortcuts: two whole numbers, two strings, compared without converting.
+  if (shortcutsEnabled && a.type() == Type::Integer && b.type() == Type::Integer)
+    return a.integer() == b.integer();
   if (a.isNumeric() || b.isNumeric()) return toFloat(a) == toFloat(b);
-  if (a.type() == Type::String && b.type() == Type::String) return a.text() == b.text();
+  if (shortcutsEnabled && a.type() == Type::String && b.type() == Type::String)
+    return a.text() == b.text();
   return textFormsEqual(a, b);
 }
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "support/sanitizer.h"
+#include "support/shortcuts.h"
 #include "values/counted.h"
 #include "values/ref.h"
 #include "values/scope.h"
@@ -128,8 +129,8 @@ class Value {
   static std::size_t liveCount();
   // `v` itself when nothing else refers to it (a fresh result: no one else
   // can see or change it), else a copy. Either way the caller owns the
-  // result alone.
-  static Ref privateCopy(Ref v) { return v->refs == 1 ? v : copyOf(*v); }
+  // result alone. Shortcut: the general path always copies.
+  static Ref privateCopy(Ref v) { return shortcutsEnabled && v->refs == 1 ? v : copyOf(*v); }
 
   Type type() const { return type_; }
   // Makes `t` the type. The payload in force so far is kept (aside, when it
