@@ -122,6 +122,16 @@ InputBuffer& input() {
   return buffer;
 }
 
+}  // namespace
+
+void forgetInputState() {
+  InputBuffer& in = input();
+  in.pos = in.len = 0;
+  in.ended = in.endGiven = false;
+}
+
+namespace {
+
 // A read has met the end of input: the first time the caller gives the end
 // to the script; the next time the process ends (output flushed, terminal
 // restored, nothing more printed): ProgramEnd unwinds to the entry point.

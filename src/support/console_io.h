@@ -18,6 +18,11 @@
 
 namespace vork {
 
+// Forgets that standard input has ended and every byte read ahead: the next
+// read starts afresh. For the fuzz targets, which run many scripts in one
+// process, each of which must meet the end of input as a program would.
+void forgetInputState();
+
 // Appends `text` to standard output's buffer. Write failures are ignored.
 void writeOut(std::string_view text);
 // Makes everything written so far visible.
