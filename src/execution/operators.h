@@ -7,6 +7,7 @@
 
 #include "support/shortcuts.h"
 #include "syntax/operator.h"
+#include "values/numeric.h"
 #include "values/value.h"
 
 namespace vork {
@@ -43,15 +44,55 @@ struct NumberResult {
   long double real;
 };
 
-// Two's-complement arithmetic: integer overflow wraps.
-inline std::int64_t wrapAdd(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+// The comparisons and equality of two numbers of one kind, by the rules of
+// values/numeric.h; false for any other operator.
+template <class N>
+inline bool compareNumbers(N a, N b, Operator op) {
+  switch (op) {
+    case Operator::Greater:
+      return a > b;
+    case Operator::GreaterEqual:
+      return a >= b;
+    case Operator::Less:
+      return a < b;
+    case Operator::LessEqual:
+      return a <= b;
+    case Operator::Equal:
+      return numeric::equal(a, b);
+    case Operator::NotEqual:
+      return !numeric::equal(a, b);
+    default:
+      return false;
+  }
 }
-inline std::int64_t wrapSub(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+
+// `and` and `or` of two truths; `readB` gives the right one, read only when
+// the left one leaves the result open.
+template <class ReadB>
+inline bool logicOf(bool a, ReadB&& readB, Operator op) {
+  return op == Operator::And ? a && readB() : a || readB();
 }
-inline std::int64_t wrapMul(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+
+// +, -, * and / on two numbers of one kind (values/numeric.h) into `out`;
+// false for any other operator and for a whole quotient that does not fit.
+template <class N>
+inline bool arithmeticOf(N a, N b, Operator op, N& out) {
+  switch (op) {
+    case Operator::Add:
+      out = numeric::sum(a, b);
+      return true;
+    case Operator::Subtract:
+      out = numeric::difference(a, b);
+      return true;
+    case Operator::Multiply:
+      out = numeric::product(a, b);
+      return true;
+    case Operator::Divide:
+      return numeric::quotient(
+          a, [b] { return b; }, out);
+    default:
+      return false;
+  }
 }
 
 // `op` on two whole numbers, when its result is a whole number the general
@@ -60,41 +101,22 @@ inline std::int64_t wrapMul(std::int64_t a, std::int64_t b) {
 inline bool integerOperation(std::int64_t a, std::int64_t b, Operator op, std::int64_t& out) {
   switch (op) {
     case Operator::Add:
-      out = wrapAdd(a, b);
-      return true;
     case Operator::Subtract:
-      out = wrapSub(a, b);
-      return true;
     case Operator::Multiply:
-      out = wrapMul(a, b);
-      return true;
     case Operator::Divide:
-      if (a == INT64_MIN && b == -1) return false;  // the general path reports it
-      out = (a == 0 || b == 0) ? 0 : a / b;
-      return true;
+      return arithmeticOf(a, b, op, out);
     case Operator::Greater:
-      out = a > b;
-      return true;
     case Operator::GreaterEqual:
-      out = a >= b;
-      return true;
     case Operator::Less:
-      out = a < b;
-      return true;
     case Operator::LessEqual:
-      out = a <= b;
-      return true;
     case Operator::Equal:
-      out = a == b;
-      return true;
     case Operator::NotEqual:
-      out = a != b;
+      out = compareNumbers(a, b, op);
       return true;
     case Operator::And:
-      out = a != 0 && b != 0;
-      return true;
     case Operator::Or:
-      out = a != 0 || b != 0;
+      out = logicOf(
+          numeric::isTrue(a), [b] { return numeric::isTrue(b); }, op);
       return true;
     default:
       return false;
