@@ -15,9 +15,13 @@
 // override exists. To every reader the Scope looks like the plain map.
 //
 // Representation: a vector of entries sorted by name, shared between copies
-// until one of them changes (copy on write, with a plain count: everything
-// runs on one thread). Slots returned by find/lookUpOrInsert are valid until
+// until one of them changes (copy on write, with a plain count: the
+// interpreter runs on one thread at a time, see "Threads" in
+// docs/internals.md). Slots returned by find/lookUpOrInsert are valid until
 // the next change of the Scope.
+//
+// The name model as a whole - Scopes, layers, the lookup caches and the
+// invariants they rely on - is listed in docs/internals.md.
 //
 // Layers. A call, a compare block and a loop each work on a Scope holding
 // every name their caller sees. Rather than copying those names, such a Scope

@@ -11,6 +11,7 @@
 
 #include "support/shortcuts.h"
 #include "values/convert.h"
+#include "values/numeric.h"
 #include "values/textwriter.h"
 
 namespace vork {
@@ -517,10 +518,15 @@ const std::vector<std::string> Value::kNoArgNames;
 const CodeRef Value::kNoCode;
 
 void Value::setArgNames(std::vector<std::string> names) {
-  if (!names.empty())
+  if (!names.empty()) {
     aside().argNames = std::move(names);
-  else if (aside_)
+  } else if (aside_) {
     aside_->argNames.clear();
+    if (aside_->holdsNothing()) {  // a record holds an aside only while it holds something
+      delete aside_;
+      aside_ = nullptr;
+    }
+  }
 }
 
 // Records whose count reached zero while another record was being freed wait
@@ -781,8 +787,11 @@ bool valuesEqual(const Value& a, const Value& b) {
   }
   // Shortcuts: two whole numbers, two strings, compared without converting.
   if (shortcutsEnabled && a.type() == Type::Integer && b.type() == Type::Integer)
-    return a.integer() == b.integer();
-  if (a.isNumeric() || b.isNumeric()) return toFloat(a) == toFloat(b);
+    return numeric::equal(a.integer(), b.integer());
+  if (a.isNumeric() || b.isNumeric()) {
+    const long double x = toFloat(a);
+    return numeric::equal(x, toFloat(b));
+  }
   if (shortcutsEnabled && a.type() == Type::String && b.type() == Type::String)
     return a.text() == b.text();
   return textFormsEqual(a, b);

@@ -1,28 +1,9 @@
 // value.h - the Value record: the one runtime value of every VORK program.
 //
-// Data model. To scripts a Value carries a slot for every kind of payload at
-// once; its type says which payload is in force. Conversions may leave a
-// stale payload behind (a converted list keeps its elements until the record
-// is trimmed), so readers go by the type, and `trimToType` empties the
-// foreign payloads. The record keeps only the payload in force in place (one
-// union, chosen by the type), so a number is a record of 80 bytes with
-// nothing else on the heap. A stale text, byte string, list or Scope waits
-// in a side block (ValueAside) until a trim drops it. A stale number or
-// handler is not kept: every reader of those checks the type first (even
-// `not`, which flips the integer payload of any Value, has it read only from
-// an "integer"), so none could ever be seen. Every payload is read through
-// an accessor that looks in the right place, and the type is changed only by
-// setType, which moves the payloads accordingly.
-//
-// Sharing. Values are held through Refs. Scopes, list payloads and attributes
-// point to shared records: assignment copies a new value *into* the existing
-// record, so every holder sees the change, while `list`, `index` and friends
-// only rebind a name. A record that was `reset` stays valid and reads as an
-// empty value. Copying a Value duplicates strings but only the Refs of list
-// elements and attributes, which therefore stay shared.
-//
-// Type names are fixed words; an enumeration stands for them and `typeName`
-// gives the word scripts see ("" for a reset record).
+// The value model (one record for every value, the payload in force kept in
+// a union and stale ones aside, sharing through Refs, freeing and the cycle
+// collector, threads) is stated once, in docs/internals.md; the comments
+// here say what each part of the record is.
 #pragma once
 
 #include <cstddef>
@@ -80,7 +61,8 @@ using BuiltinHandler = Ref (*)(CallArgs& args);
 // The payloads of a record that are not in force (see Value): a text, byte
 // string, list or Scope left behind by a change of type, until the record is
 // trimmed, and the argument names of a function. A record holds one only
-// while one of them is not empty.
+// while one of them is not empty (a trim, and setArgNames with no names,
+// drop one that has become empty).
 struct ValueAside {
   std::string text;
   std::string bytes;
@@ -367,6 +349,12 @@ class Value {
   static const std::vector<std::string> kNoArgNames;  // argNames() without an aside
   static const CodeRef kNoCode;                       // compiledBody() of a non-function
 };
+
+// A number is a record of 80 bytes and nothing else (see the value model):
+// a record that grows costs every value made.
+#if defined(__x86_64__)
+static_assert(sizeof(Value) == 80, "a Value record is 80 bytes");
+#endif
 
 // A new "scaffold" whose attributes are `members`; every function among them
 // becomes a method of it (method mark set, the scaffold as owner). Classes,
