@@ -42,8 +42,8 @@ std::string_view typeName(Type t) {
   return "";
 }
 
-ValueAside ValueAside::copy() const {
-  ValueAside c;
+StalePayloads StalePayloads::copy() const {
+  StalePayloads c;
   c.text = text;
   c.bytes = bytes;
   c.list = list;
@@ -52,8 +52,8 @@ ValueAside ValueAside::copy() const {
   return c;
 }
 
-ValueAside& Value::makeAside() {
-  aside_ = new ValueAside;
+StalePayloads& Value::makeAside() {
+  aside_ = new StalePayloads;
   return *aside_;
 }
 
@@ -139,7 +139,7 @@ void Value::changeKind(Type t) {
       break;
   }
   if (keep) {
-    ValueAside& a = aside();
+    StalePayloads& a = aside();
     switch (kindOf(type_)) {
       case PayloadKind::Text:
         a.text = std::move(str_);
@@ -159,7 +159,7 @@ void Value::changeKind(Type t) {
   type_ = t;
   makeEmptyPayload();
   if (!aside_) return;
-  ValueAside& a = *aside_;
+  StalePayloads& a = *aside_;
   switch (kindOf(type_)) {
     case PayloadKind::Text:
       str_.swap(a.text);
@@ -247,7 +247,7 @@ Value::Value(const Value& o)
   copyPayload(o);
   if (o.aside_) {
     try {
-      aside_ = new ValueAside(o.aside_->copy());
+      aside_ = new StalePayloads(o.aside_->copy());
     } catch (...) {
       destroyPayload();
       throw;
@@ -361,7 +361,7 @@ class FreeBlocks {
   static inline thread_local std::size_t count = 0;
 };
 using FreeRecords = FreeBlocks<sizeof(Value)>;
-using FreeAsides = FreeBlocks<sizeof(ValueAside)>;
+using FreeAsides = FreeBlocks<sizeof(StalePayloads)>;
 
 }  // namespace
 
@@ -406,11 +406,11 @@ void Value::operator delete(void* p, std::size_t size) noexcept {
   FreeRecords::give(p, size);
 }
 
-void* ValueAside::operator new(std::size_t size) {
+void* StalePayloads::operator new(std::size_t size) {
   return FreeAsides::take(size);
 }
 
-void ValueAside::operator delete(void* p, std::size_t size) noexcept {
+void StalePayloads::operator delete(void* p, std::size_t size) noexcept {
   FreeAsides::give(p, size);
 }
 
@@ -493,14 +493,14 @@ void Value::dropReferences() {
 void Value::trimAside() {
   if (type_ != Type::Func) compiledBody_.reset();
   if (!aside_) return;
-  ValueAside& a = *aside_;
+  StalePayloads& a = *aside_;
   a.text.clear();
   a.bytes.clear();
   std::vector<Ref> oldList;
   oldList.swap(a.list);
   Scope oldAttributes = std::move(a.attributes);
   a.attributes = Scope();
-  if (a.holdsNothing()) {
+  if (a.isEmpty()) {
     delete aside_;
     aside_ = nullptr;
   }
@@ -522,7 +522,7 @@ void Value::setArgNames(std::vector<std::string> names) {
     aside().argNames = std::move(names);
   } else if (aside_) {
     aside_->argNames.clear();
-    if (aside_->holdsNothing()) {  // a record holds an aside only while it holds something
+    if (aside_->isEmpty()) {  // a record holds an aside only while it holds something
       delete aside_;
       aside_ = nullptr;
     }

@@ -63,7 +63,7 @@ using BuiltinHandler = Ref (*)(CallArgs& args);
 // trimmed, and the argument names of a function. A record holds one only
 // while one of them is not empty (a trim, and setArgNames with no names,
 // drop one that has become empty).
-struct ValueAside {
+struct StalePayloads {
   std::string text;
   std::string bytes;
   std::vector<Ref> list;
@@ -71,8 +71,8 @@ struct ValueAside {
   std::vector<std::string> argNames;  // set by setargmap
   // A copy as a record copy makes it: the attributes' entries are copied,
   // not shared (see Scope::unshared).
-  ValueAside copy() const;
-  bool holdsNothing() const {
+  StalePayloads copy() const;
+  bool isEmpty() const {
     return text.empty() && bytes.empty() && list.empty() && attributes.showsNothing() &&
            argNames.empty();
   }
@@ -287,7 +287,7 @@ class Value {
  private:
   // The payloads not in force that are not empty, and the argument names;
   // null for almost every record.
-  ValueAside* aside_ = nullptr;
+  StalePayloads* aside_ = nullptr;
 
   // Which member of the union a type keeps in force.
   enum class PayloadKind : std::uint8_t { None, Integer, Float, Handler, Text, Bytes, List, Scope };
@@ -313,8 +313,8 @@ class Value {
     }
   }
   bool holdsText() const { return type_ == Type::String || type_ == Type::Func; }
-  ValueAside& aside() { return aside_ ? *aside_ : makeAside(); }
-  ValueAside& makeAside();
+  StalePayloads& aside() { return aside_ ? *aside_ : makeAside(); }
+  StalePayloads& makeAside();
   // setType between types that keep different payloads in force.
   void changeKind(Type t);
   // Ends the life of the union member in force (the type is left as it is).
