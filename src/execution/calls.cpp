@@ -283,7 +283,7 @@ bool readsCallerInPlace(const Call& call, const Value& callee, const ArgumentVal
                         const ScopeView& caller) {
   return shortcutsEnabled && !call.hasPassList && values.size() <= kFixedPositional &&
          callee.argNames().empty() && caller.first && caller.first->builtinsBound() &&
-         (!caller.second || caller.second == caller.first || caller.second->showsNothing());
+         (!caller.second || caller.second == caller.first || caller.second->showsNoName());
 }
 
 Ref callInPlace(const Call& call, const Ref& callee, ArgumentValues& values,

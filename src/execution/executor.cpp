@@ -148,7 +148,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
   struct ResetLocals {
     Scope* locals;
     ~ResetLocals() {
-      if (!locals || locals->holdsNothing()) return;
+      if (!locals || locals->hasNoOwnEntries()) return;
       locals->walk([](std::string_view, const Ref& slot) {
         if (slot) slot->reset();
       });
@@ -176,7 +176,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
   BlockResult result;
   // Our locals are reset as we leave (ResetLocals): an `end` value bound to
   // one of them leaves as a copy, made before the reset.
-  if (run.endValue && !ownLocal.holdsNothing() && bindsRecord(ownLocal, *run.endValue))
+  if (run.endValue && !ownLocal.hasNoOwnEntries() && bindsRecord(ownLocal, *run.endValue))
     run.endValue = Value::copyOf(*run.endValue);
   result.endValue = std::move(run.endValue);
   result.ended = run.ended;

@@ -182,7 +182,7 @@ Ref convertOwned(Ref r, Type target) {
   // A class converted to anything else must not carry its members along:
   // they would be dropped (and reset) as soon as the result is stored.
   auto dropMembers = [&out] {
-    if (!out.attributes().showsNothing()) out.editAttributes() = Scope();
+    if (!out.attributes().showsNoName()) out.editAttributes() = Scope();
   };
   switch (target) {
     case Type::Func: {

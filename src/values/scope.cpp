@@ -387,7 +387,7 @@ const Ref* Scope::findBeneath(std::string_view name) const {
 // `builtinsSeen`: a layer above binds the builtins and `name` is none of
 // theirs, so no layer below need ask again.
 const Scope::Entry* Scope::findEntry(std::string_view name, bool builtinsSeen) const {
-  if (!holdsNothing() && (!shortcutsEnabled || (shared_->ownMask & nameBit(name)))) {
+  if (!hasNoOwnEntries() && (!shortcutsEnabled || (shared_->ownMask & nameBit(name)))) {
     auto it = lowerBound(name);
     if (it != entries().end() && sameName(it->name, name)) return &*it;
   }
@@ -448,12 +448,12 @@ void Scope::setAt(std::uint32_t& hint, std::string_view name, Ref value) {
 const Scope* Scope::secondWorthReading(const Scope* first, const Scope* second) {
   // A Scope that shows nothing adds nothing to the walk; one seen twice
   // (an until pass reads its loop scope as both) is read once.
-  return second && !second->showsNothing() && second != first ? second : nullptr;
+  return second && !second->showsNoName() && second != first ? second : nullptr;
 }
 
 Scope Scope::over(const Scope* first, const Scope* second) {
   second = secondWorthReading(first, second);
-  if (first && first->showsNothing()) first = nullptr;
+  if (first && first->showsNoName()) first = nullptr;
   if (!first) std::swap(first, second);
   Scope layer;
   if (!first) return layer;

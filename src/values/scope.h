@@ -173,13 +173,15 @@ class Scope {
     if (shared_ && shared_->refs > 1) ownEntries();
   }
   std::size_t size() const;
+  // True when the Scope shows no name: size() == 0 (see showsNoName for
+  // the cheap test).
   bool empty() const { return size() == 0; }
-  // True when the Scope refers to no Value of its own (cheaper than empty();
-  // the builtins and a layer's base are not counted).
-  bool holdsNothing() const { return !shared_ || shared_->list.empty(); }
-  // Null when the Scope surely refers to no Value (cheaper still: an empty
-  // entry list may answer non-null).
-  const void* valuesIfAny() const { return shared_; }
+  // True when the Scope has no entry of its own (cheaper than empty(); the
+  // builtins and a layer's base are not counted).
+  bool hasNoOwnEntries() const { return !shared_ || shared_->list.empty(); }
+  // False when the Scope surely has no entry of its own (cheaper still: an
+  // emptied entry list may answer true).
+  bool mayHaveOwnEntries() const { return shared_ != nullptr; }
 
   // The slot of own entry `index` when that entry is named `name`, else nullptr.
   const Ref* entryAt(std::size_t index, std::string_view name) const {
@@ -233,8 +235,8 @@ class Scope {
   std::ptrdiff_t indexOf(std::string_view name) const;
   const Ref* checkedLookup(std::string_view name, const Ref* found) const;
   // True when the Scope shows no name at all.
-  bool showsNothing() const {
-    return !withBuiltins_ && holdsNothing() && !layered();
+  bool showsNoName() const {
+    return !withBuiltins_ && hasNoOwnEntries() && !layered();
   }
   // The builtin table's slot for `name`, or nullptr.
   static const Ref* builtinSlot(std::string_view name);

@@ -133,7 +133,7 @@ void Value::changeKind(Type t) {
       keep = !list_.empty();
       break;
     case PayloadKind::Scope:
-      keep = !attributes_.showsNothing();
+      keep = !attributes_.showsNoName();
       break;
     default:
       break;
@@ -386,7 +386,7 @@ const std::size_t kInPlaceTextCapacity = std::string().capacity();
       if (v->list_.capacity() != 0) return false;
       break;
     case PayloadKind::Scope:
-      if (v->attributes_.valuesIfAny()) return false;
+      if (v->attributes_.mayHaveOwnEntries()) return false;
       break;
     default:
       break;
@@ -541,7 +541,7 @@ void destroyValue(Value* v) noexcept {
   // first, though a record that fails it is looked at again just below.
   if (shortcutsEnabled && Value::freeIfBare(v)) return;
   // Most other records refer to no other record: freeing them cannot free more.
-  if (v->list().empty() && v->attributes().holdsNothing() && !v->owner) {
+  if (v->list().empty() && v->attributes().hasNoOwnEntries() && !v->owner) {
     delete v;
     return;
   }
@@ -602,7 +602,7 @@ void forEachChild(const Value& v, F&& f) {
   for (const Ref& e : v.list())
     if (e) f(e.get());
   const Scope& attributes = v.attributes();
-  if (!attributes.holdsNothing() && !attributes.entriesShared())
+  if (!attributes.hasNoOwnEntries() && !attributes.entriesShared())
     attributes.forEachOwnSlot([&](const Ref& m) {
       if (m) f(m.get());
     });

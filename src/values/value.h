@@ -73,7 +73,7 @@ struct StalePayloads {
   // not shared (see Scope::unshared).
   StalePayloads copy() const;
   bool isEmpty() const {
-    return text.empty() && bytes.empty() && list.empty() && attributes.showsNothing() &&
+    return text.empty() && bytes.empty() && list.empty() && attributes.showsNoName() &&
            argNames.empty();
   }
   // Made and dropped with every conversion of a text to a number: kept on a
@@ -219,7 +219,7 @@ class Value {
   bool mayReferToOthers() const {
     if (owner || aside_) return true;
     if (type_ == Type::List) return list_.data() != nullptr;
-    return type_ == Type::Scaffold && attributes_.valuesIfAny();
+    return type_ == Type::Scaffold && attributes_.mayHaveOwnEntries();
   }
 
   // --- the record's other fields ---
