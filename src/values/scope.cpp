@@ -182,7 +182,7 @@ void Scope::sameBase(const Shared& from, Shared& to) {
 }
 
 // Inline into its two callers, which each ask for one kind.
-[[gnu::always_inline]] inline Scope Scope::sibling(bool withOwnEntries) const {
+[[gnu::always_inline]] inline Scope Scope::layerBeside(bool withOwnEntries) const {
   Scope made;
   made.shared_ = newShared();
   if (withOwnEntries) {
@@ -451,7 +451,7 @@ const Scope* Scope::secondWorthReading(const Scope* first, const Scope* second) 
   return second && !second->showsNoName() && second != first ? second : nullptr;
 }
 
-Scope Scope::over(const Scope* first, const Scope* second) {
+Scope Scope::layerOver(const Scope* first, const Scope* second) {
   second = secondWorthReading(first, second);
   if (first && first->showsNoName()) first = nullptr;
   if (!first) std::swap(first, second);
@@ -462,7 +462,7 @@ Scope Scope::over(const Scope* first, const Scope* second) {
     // A layer over one layer (a call deep in a recursion) takes that
     // layer's place beside it instead, with a copy of its few own entries:
     // lookups walk no deeper, and the chain beneath is not copied.
-    if (!second && first->layered()) return first->sibling(true);
+    if (!second && first->layered()) return first->layerBeside(true);
     return ScopeView{first, second}.materialize();
   }
   layer.shared_ = newShared();
@@ -484,23 +484,23 @@ Scope Scope::over(const Scope* first, const Scope* second) {
   return layer;
 }
 
-[[gnu::noinline]] Scope Scope::besideFor(const Scope* first, const Scope* second,
+[[gnu::noinline]] Scope Scope::argumentLayerBeside(const Scope* first, const Scope* second,
                                          const FixedName* const* names, std::size_t n) {
   if (!secondWorthReading(first, second) && first->layered() && first->builtinNamed_ == 0) {
     const Entries& own = first->shared_->list;
     bool replaced = own.size() <= n;
     for (std::size_t i = 0; replaced && i < own.size(); ++i)
       replaced = first->entryAt(i, names[i]->name) != nullptr;
-    if (replaced) return first->sibling(false);
+    if (replaced) return first->layerBeside(false);
   }
-  return over(first, second);
+  return layerOver(first, second);
 }
 
-Scope Scope::overBinding(const Scope* first, const Scope* second, const FixedName* const* names,
+Scope Scope::argumentLayerOver(const Scope* first, const Scope* second, const FixedName* const* names,
                          Ref* values, std::size_t n) {
   Scope layer = first && first->shared_ && first->shared_->depth >= kMaxLayers
-                    ? besideFor(first, second, names, n)
-                    : over(first, second);
+                    ? argumentLayerBeside(first, second, names, n)
+                    : layerOver(first, second);
   if (n == 0) return layer;
   // A layer over nothing is no layer: an empty Scope, bound the usual way.
   if (!layer.shared_ || layer.shared_->refs != 1 || !layer.shared_->list.empty()) [[unlikely]] {
@@ -777,7 +777,7 @@ std::int8_t ScopeView::argumentOf(std::string_view name) {
 }
 
 Scope ScopeView::layer() const {
-  Scope made = Scope::over(first, second);
+  Scope made = Scope::layerOver(first, second);
   if (frame) bindFrameArguments(made);
   return made;
 }

@@ -25,7 +25,7 @@
 //
 // Layers. A call, a compare block and a loop each work on a Scope holding
 // every name their caller sees. Rather than copying those names, such a Scope
-// is a layer (`over`): entries of its own on top of a base of one or two other
+// is a layer (`layerOver`): entries of its own on top of a base of one or two other
 // Scopes, read through. Rebinding a name the base holds puts a shadowing entry
 // into the layer, so the base never changes; when the layer is dropped the
 // shadows go with it. Lookups walk down the layers: own entries, then the
@@ -126,12 +126,12 @@ class Scope {
   // A Scope with no entries of its own that shows every name `first` shows,
   // then every name of `second` that `first` lacks (either may be null). See
   // the file comment: the base Scopes must outlive it, unchanged.
-  static Scope over(const Scope* first, const Scope* second);
-  // over(first, second) with names[i] bound to values[i] (moved from), as
+  static Scope layerOver(const Scope* first, const Scope* second);
+  // layerOver(first, second) with names[i] bound to values[i] (moved from), as
   // bindInOrder does: a call's argument layer. A layer made beside one too
   // deep (see kMaxLayers) whose own entries are the first of these names
   // copies none of them: the call replaces them all.
-  static Scope overBinding(const Scope* first, const Scope* second, const FixedName* const* names,
+  static Scope argumentLayerOver(const Scope* first, const Scope* second, const FixedName* const* names,
                            Ref* values, std::size_t n);
   // True when this Scope reads through to a base.
   bool layered() const { return shared_ && shared_->baseFirst; }
@@ -449,15 +449,15 @@ class Scope {
   // `second` as a layer over (first, second) reads it: null when it adds
   // nothing to what `first` shows.
   static const Scope* secondWorthReading(const Scope* first, const Scope* second);
-  // The layer overBinding binds into when `first` is a layer as deep as
+  // The layer argumentLayerOver binds into when `first` is a layer as deep as
   // layers go.
-  static Scope besideFor(const Scope* first, const Scope* second, const FixedName* const* names,
+  static Scope argumentLayerBeside(const Scope* first, const Scope* second, const FixedName* const* names,
                          std::size_t n);
   // bindInOrder into a layer just made, which nothing has read yet.
   void bindIntoFresh(const FixedName* const* names, Ref* values, std::size_t n);
   // A layer over this layer's base, as deep as this one; with a copy of its
   // own entries it shows what this one shows.
-  Scope sibling(bool withOwnEntries) const;
+  Scope layerBeside(bool withOwnEntries) const;
   static unsigned depthOf(const Scope* s) {
     return s && s->shared_ ? s->shared_->depth : 0;
   }
@@ -671,7 +671,7 @@ struct ScopeView {
     if (second) return second->find(name);
     return nullptr;
   }
-  // A layer over the view (see Scope::over), with the frame's arguments
+  // A layer over the view (see Scope::layerOver), with the frame's arguments
   // bound in it.
   Scope layer() const;
   // The view's names copied into one flat Scope.
