@@ -379,8 +379,8 @@ const Ref* Scope::find(std::string_view name) const {
   return e ? &e->value : nullptr;
 }
 
-const Ref* Scope::findBeneath(std::string_view name) const {
-  const Entry* e = findBelowOwn(name, false);
+const Ref* Scope::findBelowOwn(std::string_view name) const {
+  const Entry* e = entryBelowOwn(name, false);
   return e ? &e->value : nullptr;
 }
 
@@ -391,10 +391,10 @@ const Scope::Entry* Scope::findEntry(std::string_view name, bool builtinsSeen) c
     auto it = lowerBound(name);
     if (it != entries().end() && sameName(it->name, name)) return &*it;
   }
-  return findBelowOwn(name, builtinsSeen);
+  return entryBelowOwn(name, builtinsSeen);
 }
 
-const Scope::Entry* Scope::findBelowOwn(std::string_view name, bool builtinsSeen) const {
+const Scope::Entry* Scope::entryBelowOwn(std::string_view name, bool builtinsSeen) const {
   if (withBuiltins_ && !builtinsSeen) {
     if (const Entry* builtin = builtinEntry(name)) return builtin;
     builtinsSeen = true;
@@ -421,7 +421,7 @@ Ref& Scope::lookUpOrInsert(std::string_view name) {
   // A name seen beneath (a builtin, or in a layer's base) gets a shadowing
   // entry that starts out bound to the same Value.
   Ref initial;
-  if (const Ref* below = findBeneath(name)) initial = *below;
+  if (const Ref* below = findBelowOwn(name)) initial = *below;
   return insertAt(it, name, std::move(initial));
 }
 
@@ -609,7 +609,7 @@ const Ref* ScopeView::findCachedAgain(std::string_view name, LookupCache& cache)
       break;
     case LookupCache::Beneath:
     case LookupCache::BeneathRoot:  // the root did not find it (findCached asked)
-      return findBeneathAgain(name, cache);
+      return findCachedBelow(name, cache);
     case LookupCache::Missing:
       // The inline part found the second Scope's names changed (both keys
       // unchanged return there). Still missing from it: so it stays until
@@ -644,7 +644,7 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
       return cache.slot;
     }
     if (i >= 0) return s->find(name);  // too far in to remember
-    if (const Ref* b = s->findBeneath(name)) {
+    if (const Ref* b = s->findBelowOwn(name)) {
       cache.where = LookupCache::Beneath;
       cache.firstKey = namesKeyOf(first);
       cache.secondKey = namesKeyOf(second);
@@ -663,7 +663,7 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
   return nullptr;
 }
 
-// Inline into its one caller, findBeneathAgain, which a hit returns through.
+// Inline into its one caller, findCachedBelow, which a hit returns through.
 [[gnu::always_inline]] inline const Ref* Scope::findOnChain(const Scope* from,
                                                             std::string_view name,
                                                             LookupCache& cache) {
@@ -696,7 +696,7 @@ inline const Scope* Scope::nextOnChain(const Shared& layer, std::uint64_t bit, b
   return first;
 }
 
-const Ref* ScopeView::findBeneathAgain(std::string_view name, LookupCache& cache) const {
+const Ref* ScopeView::findCachedBelow(std::string_view name, LookupCache& cache) const {
   if (cache.owner)
     if (const Ref* r = Scope::findOnChain(first, name, cache)) {
       // Found as a search would: true while the Scopes keep their names.

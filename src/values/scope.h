@@ -116,7 +116,7 @@ class Scope {
   }
   // The slot a lookup finds below the own entries (a builtin, or in a
   // layer's base), or nullptr.
-  const Ref* findBeneath(std::string_view name) const;
+  const Ref* findBelowOwn(std::string_view name) const;
 
   // The slot under `name`; a missing name is added first with no Value.
   Ref& lookUpOrInsert(std::string_view name);
@@ -464,7 +464,7 @@ class Scope {
   // The entry a lookup finds (see scope.cpp for `builtinsSeen`), and the
   // one it finds below the own entries.
   const Entry* findEntry(std::string_view name, bool builtinsSeen) const;
-  const Entry* findBelowOwn(std::string_view name, bool builtinsSeen) const;
+  const Entry* entryBelowOwn(std::string_view name, bool builtinsSeen) const;
   static const Entry* builtinEntry(std::string_view name);
 
   Shared* shared_ = nullptr;  // null for no entries
@@ -698,7 +698,7 @@ struct ScopeView {
   }
   // findCached of a name found beneath when the keys differ: looks along
   // the chain of layers (Scope::findOnChain), else searches and remembers.
-  const Ref* findBeneathAgain(std::string_view name, LookupCache& cache) const;
+  const Ref* findCachedBelow(std::string_view name, LookupCache& cache) const;
   // `withOwner`: a name found beneath also gets its owner remembered.
   const Ref* findAndRemember(std::string_view name, LookupCache& cache,
                              bool withOwner = false) const;
