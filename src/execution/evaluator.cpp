@@ -191,7 +191,10 @@ Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBl
   return evaluate(code->expression(), scope, runBlocks);
 }
 
-std::uint8_t wholeMissLimit = 8;
+// How often an expression with whole steps may meet an operand that is no
+// whole number (a float, a text) before it is evaluated the general way
+// only (Expression::wholeMisses).
+constexpr std::uint8_t kMaxWholeStepMisses = 8;
 
 namespace {
 
@@ -216,7 +219,7 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
   // The general way evaluates the group on its own next, and would miss the
   // same way again, level after level in a deep nest: on its own it is not
   // tried any more (inside an expression that is tried, it still is).
-  group.wholeMisses = wholeMissLimit;
+  group.wholeMisses = kMaxWholeStepMisses;
   return false;
 }
 
@@ -264,7 +267,7 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
 }  // namespace
 
 bool evaluateToNumber(const Expression& c, const ScopeView& scope, NumberResult& out) {
-  if (!shortcutsEnabled || wholeMissLimit == 0) return false;
+  if (!shortcutsEnabled) return false;
   refuseOperatorInData(c);
   const Expression* e = &c;
   if (c.loneTerm) {  // "(a + 1)", as an assignment's value is written
@@ -283,7 +286,7 @@ bool evaluateToNumber(const Expression& c, const ScopeView& scope, NumberResult&
   if (e->plainPair)
     return numberOperation(readPlainTerm(e->terms[0], scope), readPlainTerm(e->terms[2], scope),
                            e->terms[1].op, out);
-  if (!e->wholeSteps || e->wholeMisses >= wholeMissLimit) return false;
+  if (!e->wholeSteps || e->wholeMisses >= kMaxWholeStepMisses) return false;
   out.isFloat = false;
   if (evaluateWhole(*e, scope, out.whole)) return true;
   ++e->wholeMisses;
@@ -318,7 +321,7 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   // "obj -> \"name\"": a copy of the member, found where it was last time.
   if (c.memberRead) return Value::copyOf(**attributeReadSlot(c, scope));
   // "((a * 3) + b) - c": whole numbers throughout, one record for the result.
-  if (c.wholeSteps && c.wholeMisses < wholeMissLimit) {
+  if (c.wholeSteps && c.wholeMisses < kMaxWholeStepMisses) {
     std::int64_t whole;
     if (evaluateWhole(c, scope, whole)) return Value::makeInteger(whole);
     ++c.wholeMisses;
