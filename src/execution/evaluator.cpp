@@ -85,7 +85,7 @@ Ref negateTerm(const Ref& term) {
 // result when that is a fresh temporary.
 Ref negateResult(Ref result) {
   std::int64_t negated = result->integer() <= 0 ? 1 : 0;
-  if (!shortcutsEnabled || result->refs != 1 || !result->holdsOnlyScalars())
+  if (!shortcutsEnabled || result->refs != 1 || !result->isBareScalar())
     return Value::makeInteger(negated);
   result->becomeInteger(negated);
   return result;

@@ -245,11 +245,11 @@ void runAssignment(Run& run, const Statement& t) {
   requireOperands(t, 2, "name = value");
   Ref target = assignmentTarget(run, t);
   std::string_view op = t.at[1];
-  // `x = (a + 1)` into a record of scalars: the number is stored in place,
+  // `x = (a + 1)` into a bare scalar: the number is stored in place,
   // the same as assigning a fresh Value of it (the record then needs no
   // trim).
   NumberResult number;
-  if (op.size() == 1 && target->holdsOnlyScalars() &&
+  if (op.size() == 1 && target->isBareScalar() &&
       evaluateToNumber(t.operands[2].get(), run.view(), number)) {
     storeNumber(*target, number);
     return;
@@ -258,7 +258,7 @@ void runAssignment(Run& run, const Statement& t) {
   if (op.size() > 1) {
     // `i += 1` on numbers: done in the record, the same as making the result
     // and assigning it.
-    if (shortcutsEnabled && target->holdsOnlyScalars() &&
+    if (shortcutsEnabled && target->isBareScalar() &&
         numberOperation(*target, *value, t.compound, number)) {
       storeNumber(*target, number);
       return;

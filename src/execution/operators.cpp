@@ -235,7 +235,7 @@ Ref applyGeneral(const Value& l, const Value& r, Operator op) {
 // A record the evaluator made and nothing else refers to, holding a number
 // or nothing: it can take a number result in place of a new record.
 bool isFreshScalar(const Ref& v) {
-  return v->refs == 1 && v->holdsOnlyScalars();
+  return v->refs == 1 && v->isBareScalar();
 }
 
 }  // namespace

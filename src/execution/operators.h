@@ -28,7 +28,7 @@ Ref applyGeneralOperator(const Value& left, const Value& right, Operator op);
 // The same result, for operands the caller drops afterwards. A number result
 // is written into an operand that is a fresh temporary - nothing else refers
 // to it (its count is 1: not a variable, not a literal of the code) and it
-// holds only scalars - instead of into a new record.
+// is a bare scalar (isBareScalar) - instead of into a new record.
 Ref applyToNumbers(Ref&& left, Ref&& right, Operator op);  // both sides are numbers
 inline Ref applyOperator(Ref&& left, Ref&& right, Operator op) {
   if (!shortcutsEnabled || !left->isNumeric() || !right->isNumeric())
@@ -170,7 +170,7 @@ inline bool operatorTruth(const Value& l, const Value& r, Operator op) {
   return truthByRules(l, r, op);
 }
 
-// Makes a record that holds only scalars the number `n`, exactly as assigning
+// Makes a bare scalar (isBareScalar) the number `n`, exactly as assigning
 // a fresh Value of it would.
 inline void storeNumber(Value& v, const NumberResult& n) {
   if (n.isFloat)

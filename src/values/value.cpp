@@ -275,8 +275,8 @@ void Value::assignFrom(Ref source) {
     *this = o;
     return;
   }
-  // Between two records of scalars only the scalar fields change.
-  if (o.holdsOnlyScalars() && holdsOnlyScalars()) {
+  // Between two bare scalars only the scalar fields change.
+  if (o.isBareScalar() && isBareScalar()) {
     type_ = o.type_;
     methodMark = o.methodMark;
     if (type_ == Type::Float)

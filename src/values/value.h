@@ -139,14 +139,16 @@ class Value {
   }
 
   bool isNumeric() const { return type_ == Type::Integer || type_ == Type::Float; }
-  // True when the record holds a number, a handler or nothing, and nothing
-  // else: such a record can be changed without touching any container.
-  bool holdsOnlyScalars() const {
+  // True when the record is a bare scalar: its payload is a number, a
+  // handler or nothing, and it has no stale payloads, no owner and no
+  // compiled code. Such a record can be changed without touching any
+  // container or reference.
+  bool isBareScalar() const {
     return type_ <= Type::Reset && (reinterpret_cast<std::uintptr_t>(aside_) |
                                     reinterpret_cast<std::uintptr_t>(owner.get()) |
                                     reinterpret_cast<std::uintptr_t>(compiledBody_.address())) == 0;
   }
-  // Makes a record that holds only scalars the whole number n, exactly as
+  // Makes a bare scalar (isBareScalar) the whole number n, exactly as
   // assigning a fresh integer Value to it would.
   void becomeInteger(std::int64_t n) {
     type_ = Type::Integer;

@@ -708,7 +708,7 @@ TEST(OperatorShortcuts, AgreeWithTheGeneralRules) {
         }
         NumberResult number;
         if (numberOperation(*l, *r, op, number)) {
-          Ref stored = Value::makeString("");  // holds only scalars
+          Ref stored = Value::makeString("");  // is a bare scalar
           storeNumber(*stored, number);
           EXPECT_EQ(shown([&] { return stored; }), general) << where;
         }
