@@ -223,7 +223,8 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
         layer.bindInOrder(inOrder, values.data(), values.size());
         return layer;
       }
-      return Scope::argumentLayerOver(caller.first, caller.second, inOrder, values.data(), values.size());
+      return Scope::argumentLayerOver(caller.first, caller.second, inOrder, values.data(),
+                                      values.size());
     }
     passed.bindInOrder(inOrder, values.data(), values.size());
     return std::move(passed);

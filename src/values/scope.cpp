@@ -485,7 +485,7 @@ Scope Scope::layerOver(const Scope* first, const Scope* second) {
 }
 
 [[gnu::noinline]] Scope Scope::argumentLayerBeside(const Scope* first, const Scope* second,
-                                         const FixedName* const* names, std::size_t n) {
+                                                   const FixedName* const* names, std::size_t n) {
   if (!secondWorthReading(first, second) && first->layered() && first->builtinNamed_ == 0) {
     const Entries& own = first->shared_->list;
     bool replaced = own.size() <= n;
@@ -496,8 +496,8 @@ Scope Scope::layerOver(const Scope* first, const Scope* second) {
   return layerOver(first, second);
 }
 
-Scope Scope::argumentLayerOver(const Scope* first, const Scope* second, const FixedName* const* names,
-                         Ref* values, std::size_t n) {
+Scope Scope::argumentLayerOver(const Scope* first, const Scope* second,
+                               const FixedName* const* names, Ref* values, std::size_t n) {
   Scope layer = first && first->shared_ && first->shared_->depth >= kMaxLayers
                     ? argumentLayerBeside(first, second, names, n)
                     : layerOver(first, second);

@@ -131,8 +131,8 @@ class Scope {
   // bindInOrder does: a call's argument layer. A layer made beside one too
   // deep (see kMaxLayers) whose own entries are the first of these names
   // copies none of them: the call replaces them all.
-  static Scope argumentLayerOver(const Scope* first, const Scope* second, const FixedName* const* names,
-                           Ref* values, std::size_t n);
+  static Scope argumentLayerOver(const Scope* first, const Scope* second,
+                                 const FixedName* const* names, Ref* values, std::size_t n);
   // True when this Scope reads through to a base.
   bool layered() const { return shared_ && shared_->baseFirst; }
   // The same names bound to the same Values, with no base (a layer's names
@@ -451,8 +451,8 @@ class Scope {
   static const Scope* secondWorthReading(const Scope* first, const Scope* second);
   // The layer argumentLayerOver binds into when `first` is a layer as deep as
   // layers go.
-  static Scope argumentLayerBeside(const Scope* first, const Scope* second, const FixedName* const* names,
-                         std::size_t n);
+  static Scope argumentLayerBeside(const Scope* first, const Scope* second,
+                                   const FixedName* const* names, std::size_t n);
   // bindInOrder into a layer just made, which nothing has read yet.
   void bindIntoFresh(const FixedName* const* names, Ref* values, std::size_t n);
   // A layer over this layer's base, as deep as this one; with a copy of its
