@@ -97,26 +97,47 @@ inline bool arithmeticOf(N a, N b, Operator op, N& out) {
 
 // `op` on two whole numbers, when its result is a whole number the general
 // path would give: false for `->`, `:`, None and the division that
-// overflows, which the general path handles.
+// overflows, which the general path handles. Each case names its operator
+// to the rule it applies, so the rule folds to one instruction here.
 inline bool integerOperation(std::int64_t a, std::int64_t b, Operator op, std::int64_t& out) {
   switch (op) {
     case Operator::Add:
+      out = numeric::sum(a, b);
+      return true;
     case Operator::Subtract:
+      out = numeric::difference(a, b);
+      return true;
     case Operator::Multiply:
+      out = numeric::product(a, b);
+      return true;
     case Operator::Divide:
-      return arithmeticOf(a, b, op, out);
+      return numeric::quotient(
+          a, [b] { return b; }, out);
     case Operator::Greater:
+      out = compareNumbers(a, b, Operator::Greater);
+      return true;
     case Operator::GreaterEqual:
+      out = compareNumbers(a, b, Operator::GreaterEqual);
+      return true;
     case Operator::Less:
+      out = compareNumbers(a, b, Operator::Less);
+      return true;
     case Operator::LessEqual:
+      out = compareNumbers(a, b, Operator::LessEqual);
+      return true;
     case Operator::Equal:
+      out = compareNumbers(a, b, Operator::Equal);
+      return true;
     case Operator::NotEqual:
-      out = compareNumbers(a, b, op);
+      out = compareNumbers(a, b, Operator::NotEqual);
       return true;
     case Operator::And:
+      out = logicOf(
+          numeric::isTrue(a), [b] { return numeric::isTrue(b); }, Operator::And);
+      return true;
     case Operator::Or:
       out = logicOf(
-          numeric::isTrue(a), [b] { return numeric::isTrue(b); }, op);
+          numeric::isTrue(a), [b] { return numeric::isTrue(b); }, Operator::Or);
       return true;
     default:
       return false;
