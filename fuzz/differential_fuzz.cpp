@@ -51,7 +51,9 @@
 
 namespace {
 
-constexpr long kBudgetMicros = 200'000;
+// Each input runs twice, so each run gets half the CPU time a script gets
+// in the script target.
+constexpr long kBudgetMicros = 100'000;
 
 volatile sig_atomic_t alarms = 0;
 
