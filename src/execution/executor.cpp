@@ -186,8 +186,8 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
 
 void failUnbracedBlock(std::string_view what) {
   const ExecFrame* f = currentFrame();
-  std::string line = f && f->text && f->index < f->text->lineCount() ? f->text->lineText(f->index)
-                                                                      : std::string();
+  std::string line =
+      f && f->text && f->index < f->text->lineCount() ? f->text->lineText(f->index) : std::string();
   fail(std::string(what) + ": the block must be written in braces { }",
        hintForUnbracedBlock(what, line));
 }
@@ -202,7 +202,9 @@ void placeUnclosedGroup(UnclosedGroup& e, std::string_view text, const SourcePla
     e.place(first->file + ":" + std::to_string(first->line + lines),
             suspect >= 0 ? first->file + ":" + std::to_string(first->line + suspect) : "");
   } else if (!unfiled.empty()) {
-    auto at = [&](int line) { return "line " + std::to_string(line + 1) + " of " + std::string(unfiled); };
+    auto at = [&](int line) {
+      return "line " + std::to_string(line + 1) + " of " + std::string(unfiled);
+    };
     e.place(at(lines), suspect >= 0 ? at(suspect) : "");
   }
 }

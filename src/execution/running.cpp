@@ -131,7 +131,8 @@ void runExec(Run& run, const Statement& t) {
     if (!typed && e.where.ends_with(kGiven)) {
       SourceOrigin here = originOfCurrentLine();
       if (here.base) {
-        std::string at = " at " + here.base->file + ":" + std::to_string(here.base->line + here.lines);
+        std::string at =
+            " at " + here.base->file + ":" + std::to_string(here.base->line + here.lines);
         e.where += at;
         if (!e.suspectWhere.empty()) e.suspectWhere += at;
       }

@@ -85,8 +85,7 @@ UnclosedGroup unclosedAt(std::string_view text, std::size_t begin, std::size_t o
     GroupState g;
     updateGroups(g, c);
     while (close < open && g.open()) updateGroups(g, text[close++]);
-    if ((c == '"' || c == '\'') &&
-        text.substr(i, close - i).find('\n') != std::string_view::npos) {
+    if ((c == '"' || c == '\'') && text.substr(i, close - i).find('\n') != std::string_view::npos) {
       std::size_t start = text.rfind('\n', i);
       start = start == std::string_view::npos ? 0 : start + 1;
       std::size_t stop = text.find('\n', i);
@@ -319,7 +318,8 @@ std::string UnclosedGroup::report() const {
             " runs over a line break: a closing " + q + " is probably missing there\n";
     std::string lines = caretLines(suspectLineText, suspectColumn);
     // Indented under the hint.
-    for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) lines.insert(at, "  ");
+    for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1)
+      lines.insert(at, "  ");
     text += lines;
   }
   return text;

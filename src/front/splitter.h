@@ -75,10 +75,10 @@ struct UnclosedGroup {
   // text (a pointer to compare with the texts of the runs it passes, not to
   // read: the text may be gone by the time the report is made).
   const char* openAt = nullptr;
-  char opener = 0;        // '{', '(', '"' or '\''
-  int lineInText = 0;     // line breaks before it in the whole text it is in
-  int column = 0;         // bytes before it on its line
-  std::string lineText;   // that line, without its line break
+  char opener = 0;       // '{', '(', '"' or '\''
+  int lineInText = 0;    // line breaks before it in the whole text it is in
+  int column = 0;        // bytes before it on its line
+  std::string lineText;  // that line, without its line break
   // Where it was written, once placed: "main.VORK:3", "line 2 of the entry
   // typed at the prompt", ...; empty until then.
   std::string where;

@@ -39,8 +39,7 @@ bool readAsLoader(const std::string& path, std::string& text) {
 }
 
 const char* label(Finding::Kind kind) {
-  return kind == Finding::Kind::Unclosed || kind == Finding::Kind::Incomplete ? "error"
-                                                                              : "warning";
+  return kind == Finding::Kind::Unclosed || kind == Finding::Kind::Incomplete ? "error" : "warning";
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::size_t firstStackSize() {
 RunRequest request;
 
 // An unclosed group ends the program: the splitter's message on standard
-// output as specified, then on standard error where the group was opened,
+// output, unchanged, then on standard error where the group was opened,
 // on a line of its own.
 int endForUnclosedGroup(const UnclosedGroup& e) {
   writeOut(e.message());

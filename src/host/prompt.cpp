@@ -16,8 +16,8 @@ namespace vork {
 
 namespace {
 
-constexpr const char* kKeywords[] = {"compare", "each",  "until", "end",   "add",   "remove", "list",
-                                     "where",   "index", "exec",  "also",  "class", "delete"};
+constexpr const char* kKeywords[] = {"compare", "each",  "until", "end",  "add",   "remove", "list",
+                                     "where",   "index", "exec",  "also", "class", "delete"};
 
 bool isNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';

@@ -287,8 +287,7 @@ void rememberEditedLine(const std::string& entry) {
   if (!historyPath.empty()) api.history(e->history, &ev, H_SAVE, historyPath.c_str());
 }
 
-EditedLine readEditedLine(std::string_view shownLine, std::string& out,
-                          const Completer* complete) {
+EditedLine readEditedLine(std::string_view shownLine, std::string& out, const Completer* complete) {
   Editor* e = editor();
   if (!e) return EditedLine::Unavailable;
   TypingLocale typing;

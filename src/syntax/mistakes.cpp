@@ -75,8 +75,8 @@ std::string joined(const std::vector<std::string_view>& tokens) {
 // what is meant instead.
 std::string foreignOperator(std::string_view op, std::string_view expression,
                             const std::vector<std::string_view>& t) {
-  std::string head = quoted(op) + " is not an operator, so " + quoted(expression) +
-                     " gives an empty value. ";
+  std::string head =
+      quoted(op) + " is not an operator, so " + quoted(expression) + " gives an empty value. ";
   // The operands around it, when it stands between two.
   std::string a = "A", b = "B";
   if (t.size() == 3 && t[1] == op) {
@@ -84,7 +84,8 @@ std::string foreignOperator(std::string_view op, std::string_view expression,
     b = std::string(t[2]);
   }
   if (op == "**" || op == "^")
-    return head + "A power is `$math_pow$(" + a + " " + b + ")` of the math library (also \"math\").";
+    return head + "A power is `$math_pow$(" + a + " " + b +
+           ")` of the math library (also \"math\").";
   if (op == "%")
     return head + "A remainder is `$math_mod$(" + a + " " + b +
            ")` of the math library (also \"math\").";
@@ -97,8 +98,9 @@ std::string foreignOperator(std::string_view op, std::string_view expression,
 
 // The words of other languages that begin a statement there.
 std::string foreignStatement(std::string_view word, std::string_view condition) {
-  std::string head = quoted(word) + " is not a statement; this line is an assignment to a variable "
-                                    "named " +
+  std::string head = quoted(word) +
+                     " is not a statement; this line is an assignment to a variable "
+                     "named " +
                      quoted(word) + ". ";
   std::string c = condition.size() > 2 && condition.front() == '(' ? std::string(condition) : "";
   if (word == "if")
@@ -107,10 +109,12 @@ std::string foreignStatement(std::string_view word, std::string_view condition) 
     return head + "A loop is written `until " + (c.empty() ? "(x < 10)" : c) +
            " {...}`; it runs while the condition holds.";
   if (word == "for")
-    return head + "A loop over a list is written `each LIST {...}`, with `element` bound to each "
-                  "item in turn.";
-  return head + "There is no else: write a second compare with the opposite condition, "
-                "`compare (not " +
+    return head +
+           "A loop over a list is written `each LIST {...}`, with `element` bound to each "
+           "item in turn.";
+  return head +
+         "There is no else: write a second compare with the opposite condition, "
+         "`compare (not " +
          (c.empty() ? "(x > 3)" : c) + ") {...}`.";
 }
 
@@ -236,8 +240,8 @@ class Checker {
     }
     if (target[0] == '#' || target.substr(0, 2) == "//") {
       add(Finding::Kind::Mistake, target.data(),
-          "VORK has no comments: this line is an assignment to a variable named " +
-              quoted(target) + ". Keep a note in a string instead: `note = \"...\"`.");
+          "VORK has no comments: this line is an assignment to a variable named " + quoted(target) +
+              ". Keep a note in a string instead: `note = \"...\"`.");
       return;
     }
     if ((target == "if" || target == "while" || target == "for" || target == "else" ||
@@ -265,9 +269,9 @@ class Checker {
       std::string member(target.substr(dot + 1));
       add(Finding::Kind::Mistake, target.data(),
           "this line makes a variable named " + quoted(target) +
-              ": a dot is part of a name. An attribute is assigned with `(" + owner + " " +
-              member + ") " + std::string(t[1]) + " " + std::string(t[2]) +
-              "` and read with `(" + owner + " -> \"" + member + "\")`.");
+              ": a dot is part of a name. An attribute is assigned with `(" + owner + " " + member +
+              ") " + std::string(t[1]) + " " + std::string(t[2]) + "` and read with `(" + owner +
+              " -> \"" + member + "\")`.");
       return;
     }
     if (target[0] == 'C') {
@@ -338,8 +342,10 @@ class Checker {
                           std::string(token.substr(close));
       add(Finding::Kind::Mistake, t[k].data(),
           quoted(token.substr(0, close + 1)) + " passes " + std::to_string(t.size()) +
-              " arguments: " + names + ". An expression is one argument in parentheses of its "
-              "own: " + quoted(meant) + ".");
+              " arguments: " + names +
+              ". An expression is one argument in parentheses of its "
+              "own: " +
+              quoted(meant) + ".");
       return;
     }
   }

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct UnclosedCase {
   const char* script;
   std::vector<std::pair<std::string, std::string>> files;
-  const char* out;  // standard output: exactly as specified
+  const char* out;  // standard output: the splitter's message as always
   const char* err;  // the whole report on standard error
 };
 

@@ -309,7 +309,7 @@ TEST_F(ReplPiped, FarewellWithoutTheGame) {
   EXPECT_EQ(out.find("Try 1"), std::string::npos) << out;
 }
 
-// Piped in, an entry is one line, as specified: a line that leaves a group
+// Piped in, an entry is one line, as always: a line that leaves a group
 // open ends the session with the splitter's message and exit code 51, and the
 // lines after it are never read. Standard error says where the group opened.
 TEST_F(ReplPiped, AnOpenGroupEndsThePipedSessionAtItsLine) {

@@ -415,9 +415,8 @@ TEST_F(ReplTerminal, ThreeLineFunctionTypedWithContinuationLinesThenCalled) {
   t->typeLine("}");
   ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
   EXPECT_NE(withoutTrailingSpaces(t->screen())
-                .find(t->prompt(false) +
-                      "fact = {\n...     compare (arg0 < 2) { end 1 }\n"
-                      "...     end (arg0 * $fact$((arg0 - 1)))\n... }\n"),
+                .find(t->prompt(false) + "fact = {\n...     compare (arg0 < 2) { end 1 }\n"
+                                         "...     end (arg0 * $fact$((arg0 - 1)))\n... }\n"),
             std::string::npos)
       << t->screen();
   EXPECT_EQ(t->command("$print$($fact$(5))"), "120");
@@ -430,8 +429,7 @@ TEST_F(ReplTerminal, ThreeLineFunctionTypedWithContinuationLinesThenCalled) {
   ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
   EXPECT_EQ(t->command("$print$($fact$(6))"), "720");
   // One entry in the history file, its line breaks kept.
-  EXPECT_NE(readFile(dir.work() / ".vork_history").find("fact\\040=\\040{\\012"),
-            std::string::npos)
+  EXPECT_NE(readFile(dir.work() / ".vork_history").find("fact\\040=\\040{\\012"), std::string::npos)
       << readFile(dir.work() / ".vork_history");
 }
 

@@ -1,7 +1,8 @@
 // bad_input_test.cpp - malformed text for every builtin that parses, and every
 // statement with missing or wrong operands: each ends in a clean error report
 // (one "error: " report on standard error, exit code 1), the splitter's exit
-// 51 (with its one report of where the group opened), or the result the language gives such input, and never in a crash.
+// 51 (with its one report of where the group opened), or the result the
+// language gives such input, and never in a crash.
 #include <gtest/gtest.h>
 
 #include <string>

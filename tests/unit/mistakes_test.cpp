@@ -84,19 +84,21 @@ TEST_P(CheckFindings, AreAtTheirPlaces) {
 using K = Finding::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CheckFindings,
-    ::testing::Values(
-        CheckCase{"x = 1\n$print$(x)\n", {}},
-        CheckCase{"x = \"abc\ny = 1\n", {{0, 4, K::Unclosed}}},
-        // The lines before the one a group opened on are still read.
-        CheckCase{"Count = 1\nf = {\n", {{0, 0, K::ClassName}, {1, 4, K::Unclosed}}},
-        // Inside a block, and inside a call's arguments.
-        CheckCase{"f = {\n    y = (1 + \"a)\n}\n", {{1, 13, K::Unclosed}}},
-        CheckCase{"compare (x > 1)\nadd xs\nindex xs 0\nz =\n",
-                  {{0, 0, K::Incomplete}, {1, 0, K::Incomplete}, {2, 0, K::Incomplete},
-                   {3, 0, K::Incomplete}}},
-        CheckCase{"compare x > 3 {\n}\n", {{0, 10, K::Incomplete}}},
-        CheckCase{"each xs {\n    if (element > 1) {\n    }\n}\n", {{1, 4, K::Mistake}}},
-        CheckCase{"# a comment\n", {{0, 0, K::Mistake}}}));
+    ::testing::Values(CheckCase{"x = 1\n$print$(x)\n", {}},
+                      CheckCase{"x = \"abc\ny = 1\n", {{0, 4, K::Unclosed}}},
+                      // The lines before the one a group opened on are still read.
+                      CheckCase{"Count = 1\nf = {\n", {{0, 0, K::ClassName}, {1, 4, K::Unclosed}}},
+                      // Inside a block, and inside a call's arguments.
+                      CheckCase{"f = {\n    y = (1 + \"a)\n}\n", {{1, 13, K::Unclosed}}},
+                      CheckCase{"compare (x > 1)\nadd xs\nindex xs 0\nz =\n",
+                                {{0, 0, K::Incomplete},
+                                 {1, 0, K::Incomplete},
+                                 {2, 0, K::Incomplete},
+                                 {3, 0, K::Incomplete}}},
+                      CheckCase{"compare x > 3 {\n}\n", {{0, 10, K::Incomplete}}},
+                      CheckCase{"each xs {\n    if (element > 1) {\n    }\n}\n",
+                                {{1, 4, K::Mistake}}},
+                      CheckCase{"# a comment\n", {{0, 0, K::Mistake}}}));
 
 // ---- Hints of error reports ----
 
