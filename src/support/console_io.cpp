@@ -395,8 +395,8 @@ PromptRead readPromptEntry(std::string& out, const PromptReading& how) {
     ReadResult got = readThroughEditor(line, &how.complete);
     if (got == ReadResult::Plain) {
       got = readPlainLine(line);
-      // The terminal showed no line break for a Ctrl-D.
-      if (got == ReadResult::End) writeOut("\n");
+      // The terminal showed no line break for a Ctrl-D or a Ctrl-C.
+      if (got == ReadResult::End || got == ReadResult::Cancelled) writeOut("\n");
     }
     switch (got) {
       case ReadResult::Line:
