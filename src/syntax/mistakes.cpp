@@ -138,9 +138,10 @@ constexpr StatementForm kForms[] = {
     {StatementKind::Also, 1, "also NAME"},
 };
 
+// The statements whose block must be written in braces (a class body may be
+// any function value).
 bool takesBlock(StatementKind k) {
-  return k == StatementKind::Compare || k == StatementKind::Each || k == StatementKind::Until ||
-         k == StatementKind::Class;
+  return k == StatementKind::Compare || k == StatementKind::Each || k == StatementKind::Until;
 }
 
 bool isBraced(std::string_view t) {
@@ -178,19 +179,27 @@ class Checker {
     found_.push_back(std::move(f));
   }
 
-  // Splits `part` (a view into the text); an unclosed group is a finding,
-  // and only the lines before the one it opened on are split.
+  // Splits `part` (a view into the text); an unclosed group is a finding.
+  // The lines before the one it opened on are split on their own when no
+  // group runs from them into that line.
   bool split(std::string_view part, LineList& lines) {
     try {
       lines = splitPart(source_, part);
       return true;
     } catch (const UnclosedGroup& e) {
-      add(Finding::Kind::Unclosed, e.openAt,
-          "unclosed " + e.kind() + ": the " + std::string(1, e.opener) + " is never closed");
+      std::string message =
+          "unclosed " + e.kind() + ": the " + std::string(1, e.opener) + " is never closed";
+      if (e.suspectLine >= 0)
+        message += " (the text in quotes that begins on line " + std::to_string(e.suspectLine + 1) +
+                   " runs over a line break: a closing " +
+                   e.suspectLineText[static_cast<std::size_t>(e.suspectColumn)] +
+                   " is probably missing there)";
+      add(Finding::Kind::Unclosed, e.openAt, message);
       std::string_view before = part.substr(0, static_cast<std::size_t>(e.openAt - part.data()));
       std::size_t lineEnd = before.rfind('\n');
-      if (lineEnd != std::string_view::npos && split(part.substr(0, lineEnd), lines)) return true;
-      return false;
+      if (lineEnd == std::string_view::npos) return false;
+      std::string_view earlier = part.substr(0, lineEnd);
+      return !leavesGroupOpen(earlier) && split(earlier, lines);
     }
   }
 

@@ -177,6 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "open.vork:2: error: unclosed brace: the { is never closed\n"
                   "  f = {\n"
                   "      ^\n"},
+        // The quote the parser finds open, and the one most likely missing its close.
+        CheckCase{{{"quote.vork", "x = \"abc\n$print$(\"after\")\n"}},
+                  1,
+                  "quote.vork:2: error: unclosed double quote: the \" is never closed (the text in "
+                  "quotes that begins on line 1 runs over a line break: a closing \" is probably "
+                  "missing there)\n"
+                  "  $print$(\"after\")\n"
+                  "                ^\n"},
         CheckCase{{{"inner.vork", "f = {\n    s = \"abc\n}\n"}},
                   1,
                   "inner.vork:2: error: unclosed double quote: the \" is never closed\n"
