@@ -67,7 +67,7 @@ RunRequest request;
 int endForUnclosedGroup(const UnclosedGroup& e) {
   writeOut(e.message());
   flushOut();
-  std::string report = (outputMidLine() || outputSharesStandardError() ? "\n" : "") + e.report();
+  std::string report = (outputSharesStandardError() ? "\n" : "") + e.report();
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
   noteFreshLine();

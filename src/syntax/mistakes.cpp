@@ -165,9 +165,8 @@ class Checker {
     if (!all_ && (kind == Finding::Kind::Unclosed || kind == Finding::Kind::Incomplete)) return;
     std::string_view text = source_.text();
     auto offset = static_cast<std::size_t>(at - text.data());
-    std::size_t lineStart = text.rfind('\n', offset == 0 ? std::string_view::npos : offset - 1);
+    std::size_t lineStart = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
     lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
-    if (offset == 0) lineStart = 0;
     std::size_t lineEnd = text.find('\n', offset);
     if (lineEnd == std::string_view::npos) lineEnd = text.size();
     Finding f;
@@ -297,6 +296,20 @@ class Checker {
   // The groups inside one token: blocks are split as blocks, parentheses as
   // expressions or argument lists.
   void groupsIn(std::string_view token) {
+    // Each level of nesting is a level of recursion here: deeper text is
+    // left unread (the interpreter itself goes much deeper).
+    if (depth_ >= kMaxDepth) {
+      if (!tooDeep_)
+        add(Finding::Kind::Incomplete, token.data(),
+            "nested more than " + std::to_string(kMaxDepth) + " levels deep: not checked further");
+      tooDeep_ = true;
+      return;
+    }
+    struct Level {
+      int& depth;
+      explicit Level(int& d) : depth(++d) {}
+      ~Level() { --depth; }
+    } level(depth_);
     for (std::size_t i = 0; i < token.size(); ++i) {
       char c = token[i];
       if (c != '"' && c != '\'' && c != '{' && c != '(') continue;
@@ -359,9 +372,12 @@ class Checker {
     }
   }
 
+  static constexpr int kMaxDepth = 200;
   SourceText source_;
   bool all_;
   std::vector<Finding> found_;
+  int depth_ = 0;
+  bool tooDeep_ = false;
 };
 
 }  // namespace
