@@ -3,6 +3,7 @@
 
 Two kinds of seed, each a script that runs as main.VORK would:
 - e2e-*.VORK: the main script of every end-to-end case (tests/e2e/cases);
+- shortcut-*.VORK: programs written for one shortcut each (TARGETED);
 - gen-*.VORK: programs put together from the pieces below, which use what
   the shortcuts take: loops that rebind outer names, compare inside until
   and each, calls with arguments, methods, string building, exec and eval
@@ -226,6 +227,60 @@ $print$((0 : {n}))
 ]
 
 
+# Seeds written for one shortcut each, kept apart from the generated ones
+# (adding a piece above would change every generated seed): name, script.
+TARGETED = [
+    # A text appended in place: the target shared with a list element, a
+    # caller's variable and an argument; appended to itself; operands that
+    # are no text.
+    ("append-in-place", """list l
+add l "a"
+index l 0 s
+s = (s + "b")
+s += s
+$print$(l)
+f = {
+    arg0 = (arg0 + "!")
+    s = (s + arg0)
+}
+$f$(s)
+$print$(s)
+t = ""
+i = 0
+until (i < 6) {
+    t = (t + $str$(i))
+    compare (i == 3) {
+        t = (t + t)
+        t += ","
+    }
+    i += 1
+}
+$print$(t)
+u = ""
+each t {
+    element = (element + element)
+    u = (u + element)
+}
+$print$(u)
+n = "5"
+n = (n + 1)
+$print$(n)
+n = "2"
+n += 0.5
+$print$(n)
+class P {
+    m = {
+        end 1
+    }
+}
+p = $P
+m = $str$((p -> "m"))
+m = (m + "x")
+$print$(m)
+"""),
+]
+
+
 def generated(count):
     rng = random.Random(31)
     for i in range(count):
@@ -239,11 +294,14 @@ def generated(count):
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     for old in OUT.glob("*.VORK"):
-        if old.name.startswith(("e2e-", "gen-")):
+        if old.name.startswith(("e2e-", "gen-", "shortcut-")):
             old.unlink()
     n = 0
     for name, text in e2e_mains():
         (OUT / f"e2e-{name}.VORK").write_text(text, encoding="utf-8")
+        n += 1
+    for name, text in TARGETED:
+        (OUT / f"shortcut-{name}.VORK").write_text(text, encoding="utf-8")
         n += 1
     for name, text in generated(60):
         (OUT / f"{name}.VORK").write_text(text, encoding="utf-8")

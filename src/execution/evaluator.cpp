@@ -176,6 +176,16 @@ inline void refuseOperatorInData(const Expression& c) {
 
 }  // namespace
 
+bool addToTarget(const Expression& c, std::string_view targetName, Value& target,
+                 const ScopeView& scope) {
+  if (!shortcutsEnabled || !c.plainPair || c.terms[1].op != Operator::Add) return false;
+  const Term& left = c.terms[0];
+  if (left.kind != TermKind::Name || left.name != targetName) return false;
+  refuseOperatorInData(c);
+  if (&readPlainTerm(left, scope) != &target) return false;
+  return addInPlace(target, readPlainTerm(c.terms[2], scope));
+}
+
 const Ref* attributeReadSlot(const Expression& c, const ScopeView& scope) {
   if (!shortcutsEnabled || !c.memberRead) return nullptr;
   refuseOperatorInData(c);

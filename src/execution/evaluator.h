@@ -26,6 +26,13 @@ Ref evaluate(const Expression& expression, const ScopeView& scope, bool runBlock
 // so the caller then evaluates it the general way). An assignment stores
 // such a value straight into its target.
 bool evaluateToNumber(const Expression& expression, const ScopeView& scope, NumberResult& out);
+// For an assignment's value "x + y" (its parentheses gone) of two names or
+// literals, whose x is `targetName` and bound to `target` itself: adds y in
+// the target's record when addInPlace can, and gives true. False, with nothing
+// changed, for any other expression or operands: the caller then evaluates
+// it the general way.
+bool addToTarget(const Expression& expression, std::string_view targetName, Value& target,
+                 const ScopeView& scope);
 // For an expression "x -> name" of two names or literals: the slot of the
 // attribute it reads (an error when there is none), found without copying
 // its Value; nullptr for an expression of any other shape.

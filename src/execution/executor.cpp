@@ -282,8 +282,15 @@ void runAssignment(Run& run, const Statement& t) {
     storeNumber(*target, number);
     return;
   }
+  // `s = (s + ch)` on a text: appended in place, the same as assigning the
+  // sum.
+  if (op.size() == 1 && target->isBareString() &&
+      addToTarget(t.operands[2].get(), t.at[0], *target, run.view()))
+    return;
   Ref value = evaluateOperand(t, 2, run.view(), false);
   if (op.size() > 1) {
+    // `s += ch` likewise.
+    if (t.compound == Operator::Add && addInPlace(*target, *value)) return;
     // `i += 1` on numbers: done in the record, the same as making the result
     // and assigning it.
     if (shortcutsEnabled && target->isBareScalar() &&

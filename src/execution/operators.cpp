@@ -20,9 +20,19 @@ bool eitherFloat(const Value& l, const Value& r) {
   return l.type() == Type::Float || r.type() == Type::Float;
 }
 
+// `+` joins two texts (and nothing else).
+bool joinsTexts(const Value& l, const Value& r) {
+  return l.type() == Type::String && r.type() == Type::String;
+}
+
+// A joined text longer than kMaxStringBytes is refused.
+void checkJoinedLength(const Value& l, const Value& r) {
+  if (l.text().size() + r.text().size() > kMaxStringBytes) fail("string too long");
+}
+
 Ref add(const Value& l, const Value& r) {
-  if (l.type() == Type::String && r.type() == Type::String) {
-    if (l.text().size() + r.text().size() > kMaxStringBytes) fail("string too long");
+  if (joinsTexts(l, r)) {
+    checkJoinedLength(l, r);
     return Value::makeString(l.text() + r.text());
   }
   if (eitherFloat(l, r)) {
@@ -258,6 +268,13 @@ Ref applyOperator(const Value& l, const Value& r, Operator op) {
   NumberResult n;
   if (shortcutsEnabled && numberOperation(l, r, op, n)) return makeNumber(n);
   return applyGeneralOperator(l, r, op);
+}
+
+bool addInPlace(Value& target, const Value& right) {
+  if (!shortcutsEnabled || !target.isBareString() || !joinsTexts(target, right)) return false;
+  checkJoinedLength(target, right);
+  target.appendText(right.text());
+  return true;
 }
 
 Ref applyToNumbers(Ref&& l, Ref&& r, Operator op) {

@@ -25,6 +25,15 @@ Ref applyOperator(const Value& left, const Value& right, Operator op);
 // (they are tested against it).
 Ref applyGeneralOperator(const Value& left, const Value& right, Operator op);
 
+// `target = (target + right)` in the target's record: for a target that is a
+// bare string (Value::isBareString) and a text on the right, appends the text
+// (right may be target itself) and gives true, which is the same as making
+// the sum and assigning it, since nothing but the text changes. False, with
+// nothing changed, in every other case: the caller then makes the sum with
+// applyOperator and assigns it (the general path). May raise the error of a
+// text too long.
+bool addInPlace(Value& target, const Value& right);
+
 // The same result, for operands the caller drops afterwards. A number result
 // is written into an operand that is a fresh temporary - nothing else refers
 // to it (its count is 1: not a variable, not a literal of the code) and it

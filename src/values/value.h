@@ -148,6 +148,20 @@ class Value {
                                     reinterpret_cast<std::uintptr_t>(owner.get()) |
                                     reinterpret_cast<std::uintptr_t>(compiledBody_.address())) == 0;
   }
+  // True when the record is a "string" and nothing else: no stale payloads,
+  // no argument names, no method mark or owner, no remembered code and no
+  // place. Assigning a fresh string to it changes its text alone.
+  bool isBareString() const {
+    return type_ == Type::String && !methodMark &&
+           (reinterpret_cast<std::uintptr_t>(aside_) |
+            reinterpret_cast<std::uintptr_t>(owner.get()) |
+            reinterpret_cast<std::uintptr_t>(compiledBody_.address()) |
+            reinterpret_cast<std::uintptr_t>(sourcePlace)) == 0;
+  }
+  // Appends `more` to the text of a bare string (isBareString), exactly as
+  // assigning it a fresh string of the joined text would. `more` may be the
+  // record's own text.
+  void appendText(const std::string& more) { str_.append(more); }
   // Makes a bare scalar (isBareScalar) the whole number n, exactly as
   // assigning a fresh integer Value to it would.
   void becomeInteger(std::int64_t n) {

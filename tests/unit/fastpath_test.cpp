@@ -188,6 +188,34 @@ INSTANTIATE_TEST_SUITE_P(
                       PAIR("x = 2\n", "x", "x", "1"), PAIR("x = 2\n", "x", "+", "nosuch"),
                       PAIR("x = 2\ndelete x\n", "x", "!=", "\"\"")));
 
+// `s = (s + y)` and `s += y` on a text, appended in the target's record,
+// against the sum made first (the left operand parenthesised) and assigned.
+// The right operand may be the target itself, or no text (the general rules
+// of + then apply, or fail alike).
+#define APPEND(setup, y)                                                                   \
+  SpecialCase {                                                                            \
+    setup "r = (r + " y ")\nr = (r + " y ")", setup "r = ((r) + " y ")\nr = ((r) + " y ")" \
+  }
+#define APPEND_COMPOUND(setup, y)              \
+  SpecialCase {                                \
+    setup "r += " y, setup "r = ((r) + " y ")" \
+  }
+#define METHOD_TEXT "class P {\n  m = {\n    end 1\n  }\n}\np = $P\nr = $str$((p -> \"m\"))\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    AppendInPlace, SpecialForms,
+    ::testing::Values(APPEND("r = \"ab\"\n", "\"cd\""), APPEND("r = \"\"\n", "\"\""),
+                      APPEND("r = \"ab\"\n", "r"), APPEND("r = \"ab\"\nc = \"x\"\n", "c"),
+                      APPEND("r = \"5\"\n", "3"), APPEND("r = \"5\"\n", "2.5"),
+                      APPEND("r = \"5\"\nc = \"1\"\n", "c"), APPEND("r = \"ab\"\n", "1"),
+                      APPEND("r = \"ab\"\nlist l\n", "l"), APPEND("r = 5\n", "\"x\""),
+                      APPEND("r = \"ab\"\n", "nosuch"), APPEND("r = \"ab\"\ndelete r\n", "\"x\""),
+                      APPEND(METHOD_TEXT, "\"x\""),
+                      APPEND("class P {\n  x = 1\n}\np = $P\nr = (p -> \"origin\")\n", "\"x\""),
+                      APPEND_COMPOUND("r = \"ab\"\n", "\"cd\""),
+                      APPEND_COMPOUND("r = \"ab\"\n", "r"), APPEND_COMPOUND("r = \"5\"\n", "1"),
+                      APPEND_COMPOUND(METHOD_TEXT, "\"x\"")));
+
 // A function remembers its compiled body: calls must still run the text the
 // function holds at that moment, however it came to hold it.
 INSTANTIATE_TEST_SUITE_P(
@@ -589,6 +617,15 @@ INSTANTIATE_TEST_SUITE_P(
         "  i += 1\n}\nr = (a + i)",
         "i = 0\nr = 0\nuntil (i < 4) {\n  compare (i > 1) {\n    list r\n  }\n  r += i\n"
         "  i += 1\n}",
+        // A text appended in place: every holder of the record sees it (a
+        // list element, a caller's variable as an argument or in a block).
+        "list l\nadd l \"a\"\nindex l 0 s\ns = (s + \"b\")\ns += s\nindex l 0 r",
+        "s = \"a\"\nf = {\n  s = (s + arg0)\n}\n$f$(\"b\")\n$f$(\"c\")\nr = s",
+        "f = {\n  arg0 = (arg0 + \"!\")\n  end arg0\n}\ns = \"a\"\nr = ($f$(s) + s)",
+        "r = \"\"\neach \"abc\" {\n  element = (element + element)\n  r = (r + element)\n}",
+        "r = \"\"\ni = 0\nuntil (i < 5) {\n  r = (r + $str$(i))\n  compare (i == 2) {\n"
+        "    r = (r + r)\n  }\n  i += 1\n}",
+        "list l\nadd l \"a\"\nindex l 0 s\nindex l 0 t\ns = (t + \"b\")\nr = (s + t)",
         // The steal path of assignFrom: a fresh result's payload is taken.
         "a = \"x\"\nb = a\na = (a + \"y\")\nr = (b + a)",
         "list l\nadd l 1\nm = l\nl = (0 : 3)\nr = ($size$(m) * 10 + $size$(l))",
