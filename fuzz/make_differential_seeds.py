@@ -278,6 +278,58 @@ m = $str$((p -> "m"))
 m = (m + "x")
 $print$(m)
 """),
+    # each over a text: one record per character, or the last pass's made
+    # the next character when nothing else holds it. Bodies that keep,
+    # change, rebind and hand on `element`, and nested loops.
+    ("each-character", """list kept
+each "hello" {
+    add kept element
+    element = (element + "!")
+    $print$(element)
+}
+$print$(kept)
+list l
+add l "q"
+each "abc" {
+    index l 0 element
+    element = (element + "x")
+}
+$print$(l)
+r = ""
+each "ab" {
+    each "cd" {
+        r = (r + element)
+    }
+    list element
+    r = (r + $str$($size$(element)))
+}
+$print$(r)
+n = 0
+each "12x" {
+    compare (element != "x") {
+        element = $int$(element)
+        n += element
+    }
+}
+$print$(n)
+f = {
+    each arg0 {
+        compare (element == "l") {
+            end element
+        }
+    }
+}
+$print$($f$("hello"))
+g = {
+    arg0 = (arg0 + arg0)
+    end arg0
+}
+w = ""
+each "xyz" {
+    w = (w + $g$(element) + element)
+}
+$print$(w)
+"""),
 ]
 
 

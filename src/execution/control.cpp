@@ -83,6 +83,29 @@ void runCompare(Run& run, const Statement& t) {
     run.stop = true;
 }
 
+namespace {
+
+// The record `element` is bound to for the character c of a text: a new
+// string. Shortcut: the record of the last pass (`last`) is made that
+// character in place when nothing can see it change - it is a bare string
+// (Value::isBareString), bound as the loop scope's own `element`, and held
+// by nothing else (its count is that entry's and `last`'s, and the loop
+// scope's entries are its own) - which is the same as a new record.
+Ref characterRecord(Ref& last, Scope& loop, std::uint32_t& elementAt, char c) {
+  if (shortcutsEnabled && last && last->refs == 2 && last->isBareString() &&
+      !loop.entriesShared()) {
+    const Ref* bound = loop.findFrom(elementAt, "element");
+    if (bound && bound->get() == last.get()) {
+      last->editText().assign(1, c);
+      return last;
+    }
+  }
+  last = Value::makeString(std::string(1, c));
+  return last;
+}
+
+}  // namespace
+
 void runEach(Run& run, const Statement& t) {
   requireOperands(t, 2, "each LIST {BLOCK}");
   Ref source = evaluateOperand(t, 1, run.view(), true);
@@ -101,10 +124,11 @@ void runEach(Run& run, const Statement& t) {
   SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
   std::uint32_t elementAt = 0;
+  Ref lastCharacter;  // the record of the last pass's character
   const std::size_t count = characters ? text.size() : items.size();
   for (std::size_t i = 0; i < count; ++i) {
     loop.setAt(elementAt, "element",
-               characters ? Value::makeString(std::string(1, text[i])) : items[i]);
+               characters ? characterRecord(lastCharacter, loop, elementAt, text[i]) : items[i]);
     if (takeEndOfPass(run, runBlock(body, &loop, nullptr, place))) break;
   }
 }

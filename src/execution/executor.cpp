@@ -266,6 +266,13 @@ Ref assignmentTarget(Run& run, const Statement& t) {
   return fresh;
 }
 
+// `s = (s + ch)` on a text: appended in place, the same as assigning the
+// sum (addToTarget). Out of line, so that the assignments of numbers stay
+// short.
+[[gnu::noinline]] bool appendsToTarget(Run& run, const Statement& t, Value& target) {
+  return addToTarget(t.operands[2].get(), t.at[0], target, run.view());
+}
+
 }  // namespace
 
 void runAssignment(Run& run, const Statement& t) {
@@ -277,20 +284,18 @@ void runAssignment(Run& run, const Statement& t) {
   // the same as assigning a fresh Value of it (the record then needs no
   // trim).
   NumberResult number;
-  if (op.size() == 1 && target->isBareScalar() &&
-      evaluateToNumber(t.operands[2].get(), run.view(), number)) {
-    storeNumber(*target, number);
-    return;
+  if (op.size() == 1) {
+    if (target->isBareScalar()) {
+      if (evaluateToNumber(t.operands[2].get(), run.view(), number)) {
+        storeNumber(*target, number);
+        return;
+      }
+    } else if (target->type() == Type::String && appendsToTarget(run, t, *target)) {
+      return;
+    }
   }
-  // `s = (s + ch)` on a text: appended in place, the same as assigning the
-  // sum.
-  if (op.size() == 1 && target->isBareString() &&
-      addToTarget(t.operands[2].get(), t.at[0], *target, run.view()))
-    return;
   Ref value = evaluateOperand(t, 2, run.view(), false);
   if (op.size() > 1) {
-    // `s += ch` likewise.
-    if (t.compound == Operator::Add && addInPlace(*target, *value)) return;
     // `i += 1` on numbers: done in the record, the same as making the result
     // and assigning it.
     if (shortcutsEnabled && target->isBareScalar() &&
@@ -298,6 +303,10 @@ void runAssignment(Run& run, const Statement& t) {
       storeNumber(*target, number);
       return;
     }
+    // `s += ch` on a text: appended in place.
+    if (t.compound == Operator::Add && target->type() == Type::String &&
+        addInPlace(*target, *value))
+      return;
     value = applyOperator(*target, *value, t.compound);
   }
   target->assignFrom(std::move(value));

@@ -626,6 +626,22 @@ INSTANTIATE_TEST_SUITE_P(
         "r = \"\"\ni = 0\nuntil (i < 5) {\n  r = (r + $str$(i))\n  compare (i == 2) {\n"
         "    r = (r + r)\n  }\n  i += 1\n}",
         "list l\nadd l \"a\"\nindex l 0 s\nindex l 0 t\ns = (t + \"b\")\nr = (s + t)",
+        // `each` over a text: the record of one pass's character made the
+        // next one in place when nothing else holds it. Bodies that keep,
+        // change, rebind or hand on `element`.
+        "list l\neach \"abc\" {\n  add l element\n  element = (element + \"z\")\n}\nr = l",
+        "r = 0\neach \"abc\" {\n  element = 5\n  r += element\n}",
+        "list l\nadd l \"q\"\neach \"abc\" {\n  index l 0 element\n  element = (element + "
+        "\"x\")\n}\n"
+        "index l 0 r",
+        "r = \"\"\neach \"ab\" {\n  list element\n  each \"cd\" {\n    r = (r + element)\n  }\n}",
+        "f = {\n  each \"abc\" {\n    compare (element == \"b\") {\n      end element\n    }\n  "
+        "}\n}\n"
+        "r = $f",
+        "f = {\n  arg0 = (arg0 + \"!\")\n  end arg0\n}\nr = \"\"\neach \"abc\" {\n"
+        "  r = (r + $f$(element) + element)\n}",
+        "list l\nadd l \"xy\"\nr = \"\"\neach \"abc\" {\n  each l {\n    r = (r + element)\n  }\n"
+        "  r = (r + element)\n}",
         // The steal path of assignFrom: a fresh result's payload is taken.
         "a = \"x\"\nb = a\na = (a + \"y\")\nr = (b + a)",
         "list l\nadd l 1\nm = l\nl = (0 : 3)\nr = ($size$(m) * 10 + $size$(l))",
