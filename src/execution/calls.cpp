@@ -261,6 +261,7 @@ class RunningBody {
   RunningBody(const RunningBody&) = delete;
   RunningBody& operator=(const RunningBody&) = delete;
   const Block& block() const { return code_->block(); }
+  std::string_view text() const { return code_->text(); }
 
  private:
   [[gnu::noinline]] void compile(const Ref& callee) {
@@ -273,6 +274,19 @@ class RunningBody {
   const Code* code_;
   CodeRef held_;  // empty when the call is made from the body itself
 };
+
+// Runs the body of the function `callee` (runBlock's arguments); an
+// unclosed group found in the body is placed where the function was written.
+[[gnu::always_inline]] inline BlockResult runBody(const RunningBody& body, const Ref& callee,
+                                                  Scope* outer, bool outerReadOnly = false,
+                                                  const CallFrame* frame = nullptr) {
+  try {
+    return runBlock(body.block(), outer, nullptr, callee->sourcePlace, outerReadOnly, frame);
+  } catch (UnclosedGroup& e) {
+    placeUnclosedGroup(e, body.text(), callee->sourcePlace, "a function's body");
+    throw;
+  }
+}
 
 // A call whose argument Scope would be a layer over one Scope of the caller
 // (the caller's view shows nothing else) with only "arg0" to "arg9" and
@@ -294,15 +308,14 @@ Ref callInPlace(const Call& call, const Ref& callee, ArgumentValues& values,
                   caller.frame};
   RunningBody body(call, callee);
   // Read only: the run changes a layer over it instead.
-  BlockResult result = runBlock(body.block(), const_cast<Scope*>(caller.first), nullptr,
-                                callee->sourcePlace, true, &frame);
+  BlockResult result = runBody(body, callee, const_cast<Scope*>(caller.first), true, &frame);
   values.release();  // as callUserFunction: an argument ended with goes uncopied
   return std::move(result).value();
 }
 
 Ref callUserFunction(const Call& call, const Ref& callee, Scope&& argScope) {
   RunningBody body(call, callee);
-  BlockResult result = runBlock(body.block(), &argScope, nullptr, callee->sourcePlace);
+  BlockResult result = runBody(body, callee, &argScope);
   // The arguments go first: a function that ended with one of them hands
   // over its record instead of a copy.
   argScope.clear();
@@ -445,13 +458,18 @@ Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
   Ref originValue;
   CodeRef body = classBody(call, cls, originValue);
   const SourcePlace* place = originValue->sourcePlace;
-  if (shortcutsEnabled && values.size() == 0 && !cls.methodMark && !call.hasPassList &&
-      caller.first && caller.first->builtinsBound()) {
-    if (const MemberTemplate* kept = servingTemplate(body->block(), place, caller))
-      return finishInstance(call, originValue, membersFromTemplate(*kept));
+  try {
+    if (shortcutsEnabled && values.size() == 0 && !cls.methodMark && !call.hasPassList &&
+        caller.first && caller.first->builtinsBound()) {
+      if (const MemberTemplate* kept = servingTemplate(body->block(), place, caller))
+        return finishInstance(call, originValue, membersFromTemplate(*kept));
+    }
+    Scope argScope = argumentScope(call, cls, values, caller, passed);
+    return finishInstance(call, originValue, instanceMembers(body->block(), argScope, place));
+  } catch (UnclosedGroup& e) {
+    placeUnclosedGroup(e, body->text(), place, "a class body");
+    throw;
   }
-  Scope argScope = argumentScope(call, cls, values, caller, passed);
-  return finishInstance(call, originValue, instanceMembers(body->block(), argScope, place));
 }
 
 // A call of a user function in an argument Scope of its own, with the names

@@ -11,6 +11,7 @@
 #include "support/errors.h"
 #include "support/shortcuts.h"
 #include "syntax/code_cache.h"
+#include "syntax/mistakes.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -22,11 +23,7 @@ thread_local int dataModeDepth = 0;
 // A name that is not bound. The empty name comes from a doubled space, most
 // often a space just inside parentheses.
 [[noreturn]] void failUnbound(std::string_view name) {
-  if (name.empty())
-    fail("unbound name ''",
-         "an empty name comes from two spaces in a row or a space just inside parentheses: "
-         "write (1 + 2), not ( 1 + 2 )");
-  fail("unbound name '" + std::string(name) + "'");
+  fail("unbound name '" + std::string(name) + "'", hintForUnboundName(name));
 }
 
 [[gnu::noinline]] Ref runBracedBlock(const Term& t, const ScopeView& scope) {
@@ -188,7 +185,12 @@ const Ref* attributeReadSlot(const Expression& c, const ScopeView& scope) {
 
 Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks) {
   CodeRef code = compileText(text);
-  return evaluate(code->expression(), scope, runBlocks);
+  try {
+    return evaluate(code->expression(), scope, runBlocks);
+  } catch (UnclosedGroup& e) {
+    placeUnclosedGroup(e, code->text(), nullptr, "the text given to eval");
+    throw;
+  }
 }
 
 // How often an expression with whole steps may meet an operand that is no

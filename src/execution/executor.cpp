@@ -1,6 +1,7 @@
 // executor.cpp - the block executor, the call statement and assignment.
 #include "execution/executor.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "execution/calls.h"
@@ -12,6 +13,7 @@
 #include "support/shortcuts.h"
 #include "support/stack.h"
 #include "syntax/code_cache.h"
+#include "syntax/mistakes.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -184,12 +186,40 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
 }
 
 void failUnbracedBlock(std::string_view what) {
-  fail(std::string(what) + ": the block must be written in braces { }");
+  const ExecFrame* f = currentFrame();
+  std::string line =
+      f && f->text && f->index < f->text->lineCount() ? f->text->lineText(f->index) : std::string();
+  fail(std::string(what) + ": the block must be written in braces { }",
+       hintForUnbracedBlock(what, line));
 }
 
-void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile) {
+void placeUnclosedGroup(UnclosedGroup& e, std::string_view text, const SourcePlace* first,
+                        std::string_view unfiled) {
+  if (e.placed() || !e.openedIn(text)) return;
+  auto lines = static_cast<int>(std::count(text.data(), e.openAt, '\n'));
+  // The suspect lies that many lines further up in the same text.
+  int suspect = e.suspectLine >= 0 ? lines - (e.lineInText - e.suspectLine) : -1;
+  if (first) {
+    e.place(first->file + ":" + std::to_string(first->line + lines),
+            suspect >= 0 ? first->file + ":" + std::to_string(first->line + suspect) : "");
+  } else if (!unfiled.empty()) {
+    auto at = [&](int line) {
+      return "line " + std::to_string(line + 1) + " of " + std::string(unfiled);
+    };
+    e.place(at(lines), suspect >= 0 ? at(suspect) : "");
+  }
+}
+
+void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile,
+             std::string_view unfiled) {
   CodeRef code = compileText(text);
-  runBlock(code->block(), outer, local, originFile.empty() ? nullptr : placeOfFile(originFile));
+  const SourcePlace* first = originFile.empty() ? nullptr : placeOfFile(originFile);
+  try {
+    runBlock(code->block(), outer, local, first);
+  } catch (UnclosedGroup& e) {
+    placeUnclosedGroup(e, code->text(), first, unfiled);
+    throw;
+  }
 }
 
 namespace {
@@ -203,9 +233,7 @@ namespace {
   fail("assignment: no attribute '" + std::string(name) + "' on the path " + std::string(token));
 }
 [[noreturn, gnu::noinline, gnu::cold]] void failNothingAssigned(const Statement& t) {
-  fail("incomplete statement, expected: name = value",
-       "to show a value, write $print$(" +
-           (t.at[0].size() <= 40 ? std::string(t.at[0]) : std::string("x")) + ")");
+  fail("incomplete statement, expected: name = value", hintForLoneToken(t.at[0]));
 }
 
 // The Value an attribute path "(a b c)" names: a's Value, then its attribute

@@ -204,6 +204,10 @@ bool truthByRules(const Value& l, const Value& r, Operator op) {
         fail("not an operator that gives 0 or 1");
     }
   } catch (NotANumberError& e) {
+    if (op >= Operator::Greater && op <= Operator::LessEqual && e.hint().empty())
+      e.setHint(
+          "<, >, <= and >= compare numbers; texts are compared with == and !=, and in byte "
+          "order with $str_less$(a b) of the strings library (also \"strings\")");
     rethrowWithHint(e);
   }
 }

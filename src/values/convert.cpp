@@ -118,6 +118,23 @@ std::string toText(const Value& v) {
   }
 }
 
+namespace {
+
+// A value that is no number, text or not. One emptied by a block's end (its
+// type name is "") most often is a list element that an `index` inside a
+// block bound: say so.
+[[noreturn, gnu::cold]] void failNoNumber(const Value& v) {
+  std::string_view type = typeName(v.type());
+  fail("a value of type '" + std::string(type) + "' has no number value",
+       type.empty() ? "this value was emptied: `index` inside a block binds a name to the list's "
+                      "element itself, and the element is emptied when the block ends; inside "
+                      "blocks and functions read an element with $list_get$(LIST POSITION) of "
+                      "the lists library (also \"lists\")"
+                    : "");
+}
+
+}  // namespace
+
 std::int64_t toInteger(const Value& v) {
   switch (v.type()) {
     case Type::Integer:
@@ -131,7 +148,7 @@ std::int64_t toInteger(const Value& v) {
       return n;
     }
     default:
-      fail("a value of type '" + std::string(typeName(v.type())) + "' has no number value");
+      failNoNumber(v);
   }
 }
 
@@ -148,7 +165,7 @@ long double toFloat(const Value& v) {
       return x;
     }
     default:
-      fail("a value of type '" + std::string(typeName(v.type())) + "' has no number value");
+      failNoNumber(v);
   }
 }
 
