@@ -248,7 +248,7 @@ class RunningBody {
       code_ = held_.get();
       return;
     }
-    const CodeRef& body = callee->compiledBody();
+    const CodeRef& body = callee->rememberedCode();
     if (!body) [[unlikely]] {
       compile(callee);
     } else if (body->textHolds(call.text.data())) {
@@ -269,7 +269,7 @@ class RunningBody {
     code_ = held_.get();
     // Worth remembering in a function something else holds (a variable),
     // not in a copy made for this call (a method read with ->).
-    if (callee->refs > 1) callee->rememberCompiledBody(held_);
+    if (callee->refs > 1) callee->rememberCode(held_);
   }
   const Code* code_;
   CodeRef held_;  // empty when the call is made from the body itself

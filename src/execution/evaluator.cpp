@@ -56,7 +56,7 @@ thread_local int dataModeDepth = 0;
     kept.origin = here;
   }
   f->sourcePlace = kept.place;
-  f->rememberCompiledBody(kept.body);
+  f->rememberCode(kept.body);
   return f;
 }
 

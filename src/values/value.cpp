@@ -204,7 +204,7 @@ void Value::takeContent(Value& from) noexcept {
   from.int_ = 0;
   from.methodMark = false;
   owner = std::move(from.owner);
-  compiledBody_ = std::move(from.compiledBody_);
+  rememberedCode_ = std::move(from.rememberedCode_);
   sourcePlace = std::exchange(from.sourcePlace, nullptr);
   aside_ = std::exchange(from.aside_, nullptr);
 }
@@ -233,7 +233,7 @@ void Value::swapContent(Value& o) noexcept {
   methodMark = o.methodMark;
   o.methodMark = mark;
   owner.swap(o.owner);
-  compiledBody_.swap(o.compiledBody_);
+  rememberedCode_.swap(o.rememberedCode_);
   std::swap(sourcePlace, o.sourcePlace);
   std::swap(aside_, o.aside_);
 }
@@ -242,7 +242,7 @@ Value::Value(const Value& o)
     : type_(o.type_),
       methodMark(o.methodMark),
       owner(o.owner),
-      compiledBody_(o.compiledBody_),
+      rememberedCode_(o.rememberedCode_),
       sourcePlace(o.sourcePlace) {
   copyPayload(o);
   if (o.aside_) {
@@ -376,7 +376,7 @@ const std::size_t kInPlaceTextCapacity = std::string().capacity();
 
 // Inline here: destroyValue asks it first for every record it frees.
 [[gnu::always_inline]] inline bool Value::freeIfBare(Value* v) noexcept {
-  if (v->gcCandidate || v->owner || v->aside_ || v->compiledBody_) return false;
+  if (v->gcCandidate || v->owner || v->aside_ || v->rememberedCode_) return false;
   switch (kindOf(v->type_)) {
     case PayloadKind::Text:
     case PayloadKind::Bytes:
@@ -491,7 +491,7 @@ void Value::dropReferences() {
 }
 
 void Value::trimAside() {
-  if (type_ != Type::Func) compiledBody_.reset();
+  if (type_ != Type::Func) rememberedCode_.reset();
   if (!aside_) return;
   StalePayloads& a = *aside_;
   a.text.clear();

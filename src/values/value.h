@@ -135,7 +135,7 @@ class Value {
   // Empties every payload that does not belong to the type; attribute Values
   // of a non-scaffold are reset before the attributes are dropped.
   void trimToType() {
-    if (aside_ || (compiledBody_ && type_ != Type::Func)) trimAside();
+    if (aside_ || (rememberedCode_ && type_ != Type::Func)) trimAside();
   }
 
   bool isNumeric() const { return type_ == Type::Integer || type_ == Type::Float; }
@@ -144,9 +144,10 @@ class Value {
   // compiled code. Such a record can be changed without touching any
   // container or reference.
   bool isBareScalar() const {
-    return type_ <= Type::Reset && (reinterpret_cast<std::uintptr_t>(aside_) |
-                                    reinterpret_cast<std::uintptr_t>(owner.get()) |
-                                    reinterpret_cast<std::uintptr_t>(compiledBody_.address())) == 0;
+    return type_ <= Type::Reset &&
+           (reinterpret_cast<std::uintptr_t>(aside_) |
+            reinterpret_cast<std::uintptr_t>(owner.get()) |
+            reinterpret_cast<std::uintptr_t>(rememberedCode_.address())) == 0;
   }
   // True when the record is a "string" and nothing else: no stale payloads,
   // no argument names, no method mark or owner, no remembered code and no
@@ -213,19 +214,15 @@ class Value {
   }
   void setArgNames(std::vector<std::string> names);
 
-  // The compiled form of a "func"'s body, when a call has remembered it; null
-  // for every other type. See compiledBody_.
-  const CodeRef& compiledBody() const { return type_ == Type::Func ? compiledBody_ : kNoCode; }
-  void rememberCompiledBody(CodeRef body) const {
-    if (type_ == Type::Func) compiledBody_ = std::move(body);
-  }
-  // The same cache for the text of a "string" (a class's origin, whose
-  // inside is the class body): what was compiled from the text, if anything.
-  // Whoever reads it compares its text with the one it wants, so neither a
-  // change of type nor a trim can make it lie.
-  const CodeRef& rememberedCode() const { return compiledBody_; }
+  // What was compiled from the text of a "func" or a "string", when a call
+  // has remembered it (see rememberedCode_); null for every other type. For
+  // a "func" it is the body of its text. For a "string" (a class's origin,
+  // whose inside is the class body) a conversion may have replaced the text
+  // and left the code: whoever reads a string's compares its text with the
+  // one it wants.
+  const CodeRef& rememberedCode() const { return holdsText() ? rememberedCode_ : kNoCode; }
   void rememberCode(CodeRef code) const {
-    if (type_ == Type::String || type_ == Type::Func) compiledBody_ = std::move(code);
+    if (holdsText()) rememberedCode_ = std::move(code);
   }
 
   // True when the record may refer to other records (a list payload,
@@ -288,11 +285,11 @@ class Value {
   // A cache, never seen by scripts: the compiled body of the function whose
   // source is the text, so that calling a function does not look its whole
   // text up in the code cache each time. It goes with the text: copied with
-  // it, taken over with it, dropped where the text is emptied (reset, trim)
-  // and read only while the type is "func" (a conversion that replaces the
-  // text also makes the type "string", and nothing makes a record "func"
-  // without copying a function into it or making it anew).
-  mutable CodeRef compiledBody_;
+  // it, taken over with it, dropped where the text is emptied (reset, trim).
+  // A "func"'s is always its text's: a conversion that replaces the text
+  // also makes the type "string", and nothing makes a record "func" without
+  // copying a function into it or making it anew.
+  mutable CodeRef rememberedCode_;
 
  public:
   // Where the source text in the text payload was written (a function
@@ -363,7 +360,7 @@ class Value {
   static const std::vector<Ref> kNoList;
   static const Scope kNoScope;
   static const std::vector<std::string> kNoArgNames;  // argNames() without an aside
-  static const CodeRef kNoCode;                       // compiledBody() of a non-function
+  static const CodeRef kNoCode;                       // rememberedCode() of a record without text
 };
 
 // A number is a record of 80 bytes and nothing else (see the value model):

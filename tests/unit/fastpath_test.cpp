@@ -526,30 +526,31 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FunctionBodies, GoWithTheTextOfAFunction) {
   CodeRef code = compileText("end 1");
   Ref f = Value::makeFunc("{end 1}");
-  f->rememberCompiledBody(code);
-  EXPECT_EQ(f->compiledBody(), code);
-  EXPECT_EQ(Value::copyOf(*f)->compiledBody(), code);
+  f->rememberCode(code);
+  EXPECT_EQ(f->rememberedCode(), code);
+  EXPECT_EQ(Value::copyOf(*f)->rememberedCode(), code);
   Ref assigned = Value::makeList({Value::make()});
   *assigned = *f;
-  EXPECT_EQ(assigned->compiledBody(), code);
+  EXPECT_EQ(assigned->rememberedCode(), code);
   assigned->assignFrom(Value::makeFunc("{end 2}"));
-  EXPECT_EQ(assigned->compiledBody(), nullptr);
+  EXPECT_EQ(assigned->rememberedCode(), nullptr);
   assigned->assignFrom(Value::copyOf(*f));  // taken over from a fresh copy
-  EXPECT_EQ(assigned->compiledBody(), code);
+  EXPECT_EQ(assigned->rememberedCode(), code);
   assigned->assignFrom(Value::makeString("{end 1}"));
-  EXPECT_EQ(assigned->compiledBody(), nullptr);
-  EXPECT_EQ(convertTo(*f, "string")->compiledBody(), nullptr);
+  EXPECT_EQ(assigned->rememberedCode(), nullptr);
+  // Converted to a string, the same text keeps the same code.
+  EXPECT_EQ(convertTo(*f, "string")->rememberedCode(), code);
   Ref trimmed = Value::copyOf(*f);
   trimmed->setType(Type::String);  // as a conversion leaves it
   trimmed->trimToType();
   trimmed->setType(Type::Func);
-  EXPECT_EQ(trimmed->compiledBody(), nullptr);
+  EXPECT_EQ(trimmed->rememberedCode(), nullptr);
   Ref number = Value::makeInteger(1);
-  number->rememberCompiledBody(code);  // only a function keeps one
-  EXPECT_EQ(number->compiledBody(), nullptr);
+  number->rememberCode(code);  // only a record with text keeps one
+  EXPECT_EQ(number->rememberedCode(), nullptr);
   f->reset();
   f->setType(Type::Func);
-  EXPECT_EQ(f->compiledBody(), nullptr);
+  EXPECT_EQ(f->rememberedCode(), nullptr);
   // A string (a class's origin) keeps one too, for readers that check it.
   Ref origin = Value::makeString("{end 1}");
   origin->rememberCode(code);
