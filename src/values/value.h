@@ -156,7 +156,7 @@ class Value {
     return type_ == Type::String && !methodMark &&
            (reinterpret_cast<std::uintptr_t>(aside_) |
             reinterpret_cast<std::uintptr_t>(owner.get()) |
-            reinterpret_cast<std::uintptr_t>(compiledBody_.address()) |
+            reinterpret_cast<std::uintptr_t>(rememberedCode_.address()) |
             reinterpret_cast<std::uintptr_t>(sourcePlace)) == 0;
   }
   // Appends `more` to the text of a bare string (isBareString), exactly as
