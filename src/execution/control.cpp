@@ -85,23 +85,24 @@ void runCompare(Run& run, const Statement& t) {
 
 namespace {
 
-// The record `element` is bound to for the character c of a text: a new
-// string. Shortcut: the record of the last pass (`last`) is made that
-// character in place when nothing can see it change - it is a bare string
-// (Value::isBareString), bound as the loop scope's own `element`, and held
-// by nothing else (its count is that entry's and `last`'s, and the loop
-// scope's entries are its own) - which is the same as a new record.
-Ref characterRecord(Ref& last, Scope& loop, std::uint32_t& elementAt, char c) {
+// Binds `element` in the loop scope to a record of the character c of a
+// text: a new string. Shortcut: the record of the last pass (`last`) is
+// made that character in place when nothing can see it change - it is a
+// bare string (Value::isBareString), still bound as the loop scope's own
+// `element`, and held by nothing else (its count is that entry's and
+// `last`'s, and the loop scope's entries are its own) - which is the same
+// as binding a new record.
+void bindCharacter(Ref& last, Scope& loop, std::uint32_t& elementAt, char c) {
   if (shortcutsEnabled && last && last->refs == 2 && last->isBareString() &&
       !loop.entriesShared()) {
     const Ref* bound = loop.findFrom(elementAt, "element");
     if (bound && bound->get() == last.get()) {
       last->editText().assign(1, c);
-      return last;
+      return;
     }
   }
   last = Value::makeString(std::string(1, c));
-  return last;
+  loop.setAt(elementAt, "element", last);
 }
 
 }  // namespace
@@ -127,8 +128,10 @@ void runEach(Run& run, const Statement& t) {
   Ref lastCharacter;  // the record of the last pass's character
   const std::size_t count = characters ? text.size() : items.size();
   for (std::size_t i = 0; i < count; ++i) {
-    loop.setAt(elementAt, "element",
-               characters ? characterRecord(lastCharacter, loop, elementAt, text[i]) : items[i]);
+    if (characters)
+      bindCharacter(lastCharacter, loop, elementAt, text[i]);
+    else
+      loop.setAt(elementAt, "element", items[i]);
     if (takeEndOfPass(run, runBlock(body, &loop, nullptr, place))) break;
   }
 }
