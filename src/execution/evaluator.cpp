@@ -278,23 +278,31 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
 
 }  // namespace
 
+namespace {
+
+// The number a Value holds, when it is one.
+bool readNumber(const Value& v, NumberResult& out) {
+  out.isFloat = v.type() == Type::Float;
+  out.whole = v.integer();
+  out.real = v.real();
+  return v.isNumeric();
+}
+
+}  // namespace
+
 bool evaluateToNumber(const Expression& c, const ScopeView& scope, NumberResult& out) {
   if (!shortcutsEnabled) return false;
   refuseOperatorInData(c);
   const Expression* e = &c;
   if (c.loneTerm) {  // "(a + 1)", as an assignment's value is written
     const Term& t = c.terms[0];
+    // "7": a number literal's record holds nothing but the number.
+    if (t.kind == TermKind::Literal) return readNumber(*t.literal, out);
     if (t.kind != TermKind::Group) return false;
     e = &t.group.get();
     refuseOperatorInData(*e);
   }
-  if (e->memberRead) {
-    const Value& member = **attributeReadSlot(*e, scope);
-    out.isFloat = member.type() == Type::Float;
-    out.whole = member.integer();
-    out.real = member.real();
-    return member.isNumeric();
-  }
+  if (e->memberRead) return readNumber(**attributeReadSlot(*e, scope), out);
   if (e->plainPair)
     return numberOperation(readPlainTerm(e->terms[0], scope), readPlainTerm(e->terms[2], scope),
                            e->terms[1].op, out);

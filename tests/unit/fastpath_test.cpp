@@ -336,6 +336,10 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{AB "r = 2.5\n", "a - b"}, WholeCase{AB "r = \"s\"\n", "a * 3"},
         WholeCase{AB "list r\n", "a + 1"}, WholeCase{AB "r = {\n}\n", "(a + 1) * b"},
         WholeCase{AB "r = 1\n(r x) = 2\n", "a < b"}, WholeCase{OBJ "r = 1\n", "p -> \"s\""},
+        // A number literal, also into a record that is no bare scalar.
+        WholeCase{"r = 1\n", "7"}, WholeCase{"r = 1\n", "-2.5"}, WholeCase{"r = 1\n", "\"7\""},
+        WholeCase{"r = \"s\"\n", "7"}, WholeCase{"r = 1\n(r x) = 2\n", "7"},
+        WholeCase{"r = 2.5\nr = $func$(r)\n", "7"}, WholeCase{"list r\n", "0.5"},
         // A group that missed once, met again with whole numbers.
         WholeCase{"f = {\n  end ((((arg0)) * 2) + 1)\n}\nx = $f$(1.5)\n", "$f$(3) + x"}));
 #undef OBJ
