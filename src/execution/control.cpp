@@ -74,8 +74,11 @@ void runCompare(Run& run, const Statement& t) {
   const Block& body = blockOperand(t, "compare");
   SourceOrigin place = operandOrigin(t, 2);
   // Without locals of the run the block scope shows what the outer Scope
-  // shows: the block reads it in place, and gets a layer only if it rebinds.
-  bool borrow = shortcutsEnabled && run.local->showsNoName() && run.outer->builtinsBound();
+  // shows, and so it does when the two are one Scope (an until pass that
+  // has changed no name yet): the block reads it in place, and gets a layer
+  // only if it rebinds.
+  bool borrow = shortcutsEnabled && (run.local->showsNoName() || run.local == run.outer) &&
+                run.outer->builtinsBound();
   if (borrow && body.loneEnd) return runLoneEnd(run, body, place);
   Scope scope = borrow ? Scope() : blockScope(run);
   if (takeEnd(run, runBlock(body, borrow ? run.outer : &scope, nullptr, place, borrow,

@@ -615,6 +615,12 @@ INSTANTIATE_TEST_SUITE_P(
         "  i += 1\n}\nr = a",
         "f = {\n  compare (arg0 > 0) {\n    arg0 = (arg0 + 1)\n    list q\n  }\n  end arg0\n}\n"
         "r = $f$(4)",
+        // ... also inside an until pass that has changed no name yet (its
+        // loop scope is its outer and local Scope at once).
+        "i = 0\nr = 0\nuntil (i < 3) {\n  k = (i * 2)\n  compare (i > 0) {\n    list k\n    m = 1\n"
+        "    r += i\n  }\n  compare (k > 1) {\n    r += (k * 10)\n    end\n  }\n  i += 1\n}",
+        "list a\nadd a 5\ni = 0\nr = 0\nuntil (i < 3) {\n  compare (i < 2) {\n    index a 0 i\n"
+        "    r += i\n  }\n  i += 1\n}",
         // The lazy copy of the outer Scope of an until pass: rebinding a name
         // that existed before the pass is lost at its end; new names last.
         "a = 1\ni = 0\nuntil (i < 3) {\n  list a\n  n = (i + 10)\n  i += 1\n}\nr = (a + i)",
