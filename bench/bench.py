@@ -51,6 +51,9 @@ PROGRAMS = [
     ("vowels", "string building, each over characters, or chains in compare"),
     ("indexing", "index into a list and a string in every pass"),
     ("methods", "a fresh instance and two method calls every pass"),
+    ("rebinding", "index, where and each rebind names made before the loop"),
+    ("chars", "a string built one character at a time, then each with or chains"),
+    ("branches", "compare blocks with a one-line body in every pass"),
 ]
 
 # (column name, file extension, interpreter candidates). Python is Debian's

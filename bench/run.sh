@@ -9,13 +9,32 @@
 #   bench/run.sh                      # everything, 5 runs each
 #   bench/run.sh --runs 3 --only fib  # one program
 #   VORK=build/vork bench/run.sh      # time an existing build
+# With --callgrind as its first argument it runs bench/constructs.py
+# instead, which counts under callgrind the instructions per pass of a few
+# constructs (a counting pass, an assignment, index, compare, a call, a
+# concatenation) in VORK, Python and Lua, and passes it the other arguments:
+#   bench/run.sh --callgrind                  # the table, 50,000 passes
+#   VORK=build-rel/vork bench/run.sh --callgrind --passes 20000
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(
-  python3 lua5.4 tcl8.6 perl  # the peers (python3 also runs bench.py)
-  time                        # /usr/bin/time: peak memory of every run
-)
+MODE=bench
+if [[ ${1:-} == --callgrind ]]; then
+  MODE=callgrind
+  shift
+fi
+
+if [[ $MODE == callgrind ]]; then
+  PACKAGES=(
+    python3 lua5.4  # the peers (python3 also runs constructs.py)
+    valgrind        # callgrind counts the instructions
+  )
+else
+  PACKAGES=(
+    python3 lua5.4 tcl8.6 perl  # the peers (python3 also runs bench.py)
+    time                        # /usr/bin/time: peak memory of every run
+  )
+fi
 if [[ -z ${VORK:-} ]]; then
   PACKAGES+=(g++ cmake ninja-build)
 fi
@@ -40,4 +59,7 @@ if [[ -z ${VORK:-} ]]; then
 fi
 
 # Debian's interpreter, not whatever python3 comes first on PATH.
+if [[ $MODE == callgrind ]]; then
+  exec /usr/bin/python3 bench/constructs.py --vork "$VORK" "$@"
+fi
 exec /usr/bin/python3 bench/bench.py --vork "$VORK" "$@"

@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=$(realpath -m "${VORK_FUZZ_BUILD:-build-fuzz}")
-ALL=(splitter script listtext classtext bytetext base64 lz77)
+ALL=(splitter script differential listtext classtext bytetext base64 lz77)
 
 seconds=60
 if [[ ${1:-} == --short ]]; then

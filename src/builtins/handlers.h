@@ -38,11 +38,9 @@ Ref bytes(CallArgs&);
 
 // textforms.cpp
 Ref encodeList(CallArgs&);
-Ref decodeList(CallArgs&);
 Ref encodeBytes(CallArgs&);
 Ref decodeBytes(CallArgs&);
 Ref saveClass(CallArgs&);
-Ref reconstructClass(CallArgs&);
 
 // filesystem.cpp
 Ref readFile(CallArgs&);
@@ -72,8 +70,11 @@ Ref getKey(CallArgs&);
 Ref setPixel(CallArgs&);
 Ref windowUpdate(CallArgs&);
 
-// execution/evalbuiltins.cpp
+// execution/evalbuiltins.cpp (they evaluate: list and class text is read
+// with the expression evaluator)
 Ref eval(CallArgs&);
 Ref setArgMap(CallArgs&);
+Ref decodeList(CallArgs&);
+Ref reconstructClass(CallArgs&);
 
 }  // namespace vork::builtins

@@ -20,6 +20,7 @@
 #include "execution/executor.h"
 #include "support/errors.h"
 #include "support/interrupt.h"
+#include "support/shortcuts.h"
 #include "syntax/code_cache.h"
 #include "values/convert.h"
 
@@ -81,6 +82,7 @@ class ArgumentValues {
 // copied too: the call reads its type, handler and argument names only once
 // the arguments have run.
 [[gnu::always_inline]] inline Ref calleeBeforeArguments(const Call& call, const Ref& v) {
+  if (!shortcutsEnabled) return Value::copyOf(*v);  // the general path: always a copy
   if (call.argumentsRunCode) [[unlikely]]
     return Value::copyOf(*v);
   return v;
@@ -89,6 +91,14 @@ class ArgumentValues {
 // The callee. A name nothing binds may be a host helper (registry.h).
 Ref evaluateCallee(const Call& call, const ScopeView& caller) {
   const Expression& callee = call.callee.get();
+  if (!shortcutsEnabled) {  // the general path: the callee evaluated, then copied
+    if (callee.loneTerm && callee.terms[0].kind == TermKind::Name) {
+      const Ref* slot = caller.find(callee.terms[0].name);
+      if (!slot || !*slot)
+        if (const Ref* helper = hostHelper(call.calleeText)) return *helper;
+    }
+    return calleeBeforeArguments(call, evaluate(callee, caller, true));
+  }
   if (callee.loneTerm && callee.terms[0].kind == TermKind::Name) {
     const Term& name = callee.terms[0];
     const Ref* slot = caller.findCached(name.name, name.lookup);
@@ -113,7 +123,7 @@ std::size_t argumentCount(const Call& call) {
 void evaluateArguments(const Call& call, const Value& callee, const ScopeView& caller,
                        ArgumentValues& values) {
   bool shared = false;
-  if (!call.argumentsRunCode && callee.type() == Type::CFunc) {
+  if (shortcutsEnabled && !call.argumentsRunCode && callee.type() == Type::CFunc) {
     if (call.lastNative != callee.handler()) {
       call.lastNative = callee.handler();
       call.lastNativeOnlyReads = builtinOnlyReads(callee.handler());
@@ -198,7 +208,7 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
                                                   Scope& passed) {
   const std::vector<std::string>& names = callee.argNames();
   const std::size_t count = values.size();
-  if (names.empty() && count <= kFixedPositional) {
+  if (shortcutsEnabled && names.empty() && count <= kFixedPositional) {
     const FixedName* const* inOrder = positionalArgumentNames();
     const FixedName* withSelf[kFixedPositional + 1];
     if (callee.methodMark) {
@@ -213,7 +223,8 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
         layer.bindInOrder(inOrder, values.data(), values.size());
         return layer;
       }
-      return Scope::overBinding(caller.first, caller.second, inOrder, values.data(), values.size());
+      return Scope::argumentLayerOver(caller.first, caller.second, inOrder, values.data(),
+                                      values.size());
     }
     passed.bindInOrder(inOrder, values.data(), values.size());
     return std::move(passed);
@@ -232,7 +243,12 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
 class RunningBody {
  public:
   RunningBody(const Call& call, const Ref& callee) {
-    const CodeRef& body = callee->compiledBody();
+    if (!shortcutsEnabled) {  // the general path: the text compiled, and held
+      held_ = compileText(innerText(callee->text()));
+      code_ = held_.get();
+      return;
+    }
+    const CodeRef& body = callee->rememberedCode();
     if (!body) [[unlikely]] {
       compile(callee);
     } else if (body->textHolds(call.text.data())) {
@@ -245,6 +261,7 @@ class RunningBody {
   RunningBody(const RunningBody&) = delete;
   RunningBody& operator=(const RunningBody&) = delete;
   const Block& block() const { return code_->block(); }
+  std::string_view text() const { return code_->text(); }
 
  private:
   [[gnu::noinline]] void compile(const Ref& callee) {
@@ -252,11 +269,24 @@ class RunningBody {
     code_ = held_.get();
     // Worth remembering in a function something else holds (a variable),
     // not in a copy made for this call (a method read with ->).
-    if (callee->refs > 1) callee->rememberCompiledBody(held_);
+    if (callee->refs > 1) callee->rememberCode(held_);
   }
   const Code* code_;
   CodeRef held_;  // empty when the call is made from the body itself
 };
+
+// Runs the body of the function `callee` (runBlock's arguments); an
+// unclosed group found in the body is placed where the function was written.
+[[gnu::always_inline]] inline BlockResult runBody(const RunningBody& body, const Ref& callee,
+                                                  Scope* outer, bool outerReadOnly = false,
+                                                  const CallFrame* frame = nullptr) {
+  try {
+    return runBlock(body.block(), outer, nullptr, callee->sourcePlace, outerReadOnly, frame);
+  } catch (UnclosedGroup& e) {
+    placeUnclosedGroup(e, body.text(), callee->sourcePlace, "a function's body");
+    throw;
+  }
+}
 
 // A call whose argument Scope would be a layer over one Scope of the caller
 // (the caller's view shows nothing else) with only "arg0" to "arg9" and
@@ -266,9 +296,9 @@ class RunningBody {
 // Scopes on whole.
 bool readsCallerInPlace(const Call& call, const Value& callee, const ArgumentValues& values,
                         const ScopeView& caller) {
-  return !call.hasPassList && values.size() <= kFixedPositional && callee.argNames().empty() &&
-         caller.first && caller.first->builtinsBound() &&
-         (!caller.second || caller.second == caller.first || caller.second->showsNothing());
+  return shortcutsEnabled && !call.hasPassList && values.size() <= kFixedPositional &&
+         callee.argNames().empty() && caller.first && caller.first->builtinsBound() &&
+         (!caller.second || caller.second == caller.first || caller.second->showsNoName());
 }
 
 Ref callInPlace(const Call& call, const Ref& callee, ArgumentValues& values,
@@ -283,15 +313,14 @@ Ref callInPlace(const Call& call, const Ref& callee, ArgumentValues& values,
                   caller.frame};
   RunningBody body(call, callee);
   // Read only: the run changes a layer over it instead.
-  BlockResult result = runBlock(body.block(), const_cast<Scope*>(caller.first), nullptr,
-                                callee->sourcePlace, true, &frame);
+  BlockResult result = runBody(body, callee, const_cast<Scope*>(caller.first), true, &frame);
   values.release();  // as callUserFunction: an argument ended with goes uncopied
   return std::move(result).value();
 }
 
 Ref callUserFunction(const Call& call, const Ref& callee, Scope&& argScope) {
   RunningBody body(call, callee);
-  BlockResult result = runBlock(body.block(), &argScope, nullptr, callee->sourcePlace);
+  BlockResult result = runBody(body, callee, &argScope);
   // The arguments go first: a function that ended with one of them hands
   // over its record instead of a copy.
   argScope.clear();
@@ -356,6 +385,10 @@ Scope membersFromTemplate(const MemberTemplate& kept) {
 // bindsOnlyLiterals).
 Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* place) {
   Scope members;
+  if (!shortcutsEnabled) {  // the general path: the body runs
+    runBlock(block, &argScope, &members, place);
+    return members;
+  }
   MemberTemplate* kept = block.memberTemplate.get();
   bool keep = false;
   if (kept && kept->fit) {
@@ -404,10 +437,10 @@ CodeRef classBody(const Call& call, const Value& cls, Ref& originValue) {
   // The origin remembers its compiled body: a class called in a loop would
   // otherwise look its whole text up in the code cache at every call.
   std::string_view inner = innerText(source);
-  CodeRef body = originValue->rememberedCode();
+  CodeRef body = shortcutsEnabled ? originValue->rememberedCode() : CodeRef();
   if (!body || body->text() != inner) {
     body = compileText(inner);
-    if (converted.empty()) originValue->rememberCode(body);
+    if (shortcutsEnabled && converted.empty()) originValue->rememberCode(body);
   }
   return body;
 }
@@ -432,13 +465,18 @@ Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
   Ref originValue;
   CodeRef body = classBody(call, cls, originValue);
   const SourcePlace* place = originValue->sourcePlace;
-  if (values.size() == 0 && !cls.methodMark && !call.hasPassList && caller.first &&
-      caller.first->builtinsBound() && pendingTrims.count == 0) {
-    if (const MemberTemplate* kept = servingTemplate(body->block(), place, caller))
-      return finishInstance(call, originValue, membersFromTemplate(*kept));
+  try {
+    if (shortcutsEnabled && values.size() == 0 && !cls.methodMark && !call.hasPassList &&
+        caller.first && caller.first->builtinsBound() && pendingTrims.count == 0) {
+      if (const MemberTemplate* kept = servingTemplate(body->block(), place, caller))
+        return finishInstance(call, originValue, membersFromTemplate(*kept));
+    }
+    Scope argScope = argumentScope(call, cls, values, caller, passed);
+    return finishInstance(call, originValue, instanceMembers(body->block(), argScope, place));
+  } catch (UnclosedGroup& e) {
+    placeUnclosedGroup(e, body->text(), place, "a class body");
+    throw;
   }
-  Scope argScope = argumentScope(call, cls, values, caller, passed);
-  return finishInstance(call, originValue, instanceMembers(body->block(), argScope, place));
 }
 
 // A call of a user function in an argument Scope of its own, with the names

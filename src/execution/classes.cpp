@@ -32,7 +32,12 @@ void runClass(Run& run, const Statement& t) {
   }
   Scope outer;
   Scope members;
-  runBlock(*body, &outer, &members, place);
+  try {
+    runBlock(*body, &outer, &members, place);
+  } catch (UnclosedGroup& e) {
+    if (code) placeUnclosedGroup(e, code->text(), place, "a class body");
+    throw;
+  }
   // "origin" is set after the methods are marked: it is never one.
   Ref cls = makeScaffold(std::move(members));
   Ref origin = Value::makeString(std::move(source));

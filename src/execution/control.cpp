@@ -10,6 +10,7 @@
 #include "execution/evaluator.h"
 #include "execution/statements.h"
 #include "support/errors.h"
+#include "support/shortcuts.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -22,7 +23,7 @@ Scope blockScope(Run& run) {
   // A call's arguments in a frame are bound in a layer first, as the
   // block scope holds every name the run sees.
   if (run.frame) run.beforeScopeChange();
-  Scope scope = Scope::over(run.local, run.outer);
+  Scope scope = Scope::layerOver(run.local, run.outer);
   scope.bindBuiltins();
   return scope;
 }
@@ -80,7 +81,7 @@ void runCompare(Run& run, const Statement& t) {
   SourceOrigin place = operandOrigin(t, 2);
   // Without locals of the run the block scope shows what the outer Scope
   // shows: the block reads it in place, and gets a layer only if it rebinds.
-  bool borrow = run.local->showsNothing() && run.outer->builtinsBound();
+  bool borrow = shortcutsEnabled && run.local->showsNoName() && run.outer->builtinsBound();
   if (borrow && body.loneEnd) return runLoneEnd(run, body, place);
   Scope scope = borrow ? Scope() : blockScope(run);
   if (takeEnd(run, runBlock(body, borrow ? run.outer : &scope, nullptr, place, borrow,

@@ -9,7 +9,9 @@
 #include "execution/executor.h"
 #include "execution/operators.h"
 #include "support/errors.h"
+#include "support/shortcuts.h"
 #include "syntax/code_cache.h"
+#include "syntax/mistakes.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -21,11 +23,7 @@ thread_local int dataModeDepth = 0;
 // A name that is not bound. The empty name comes from a doubled space, most
 // often a space just inside parentheses.
 [[noreturn]] void failUnbound(std::string_view name) {
-  if (name.empty())
-    fail("unbound name ''",
-         "an empty name comes from two spaces in a row or a space just inside parentheses: "
-         "write (1 + 2), not ( 1 + 2 )");
-  fail("unbound name '" + std::string(name) + "'");
+  fail("unbound name '" + std::string(name) + "'", hintForUnboundName(name));
 }
 
 [[gnu::noinline]] Ref runBracedBlock(const Term& t, const ScopeView& scope) {
@@ -42,6 +40,11 @@ thread_local int dataModeDepth = 0;
 [[gnu::noinline]] Ref functionLiteral(const Term& t) {
   Ref f = Value::makeFunc(std::string(t.token));
   if (DataMode::active()) return f;
+  if (!shortcutsEnabled) {  // the general path: the place worked out, no body kept
+    SourceOrigin here = originOfCurrentLine();
+    f->sourcePlace = here.base ? placeAfter(*here.base, here.lines) : nullptr;
+    return f;
+  }
   if (!t.function) {
     t.function = std::make_unique<FunctionLiteral>();
     t.function->body = compileText(innerText(t.token));
@@ -53,7 +56,7 @@ thread_local int dataModeDepth = 0;
     kept.origin = here;
   }
   f->sourcePlace = kept.place;
-  f->rememberCompiledBody(kept.body);
+  f->rememberCode(kept.body);
   return f;
 }
 
@@ -79,7 +82,8 @@ Ref negateTerm(const Ref& term) {
 // whatever the type: a member read with -> keeps the one a conversion left.
 Ref negateResult(Ref result) {
   std::int64_t negated = result->integerPayload() <= 0 ? 1 : 0;
-  if (result->refs != 1 || !result->holdsOnlyScalars()) return Value::makeInteger(negated);
+  if (!shortcutsEnabled || result->refs != 1 || !result->isBareScalar())
+    return Value::makeInteger(negated);
   result->becomeInteger(negated);
   return result;
 }
@@ -157,7 +161,7 @@ Ref evaluateTerm(const Term& t, const ScopeView& scope, bool runBlocks) {
   }
   // A term read from a variable is the variable's own record; keep a private
   // copy when a later term could change that record.
-  if (t.effectsAfter) v = Value::privateCopy(std::move(v));
+  if (!shortcutsEnabled || t.effectsAfter) v = Value::privateCopy(std::move(v));
   return v;
 }
 
@@ -173,7 +177,7 @@ inline void refuseOperatorInData(const Expression& c) {
 }  // namespace
 
 const Ref* attributeReadSlot(const Expression& c, const ScopeView& scope) {
-  if (!c.memberRead) return nullptr;
+  if (!shortcutsEnabled || !c.memberRead) return nullptr;
   refuseOperatorInData(c);
   const Value& left = readPlainTerm(c.terms[0], scope);
   return attributeSlot(left, readPlainTerm(c.terms[2], scope), c.terms[1].memberHint);
@@ -181,12 +185,23 @@ const Ref* attributeReadSlot(const Expression& c, const ScopeView& scope) {
 
 Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks) {
   CodeRef code = compileText(text);
-  return evaluate(code->expression(), scope, runBlocks);
+  try {
+    return evaluate(code->expression(), scope, runBlocks);
+  } catch (UnclosedGroup& e) {
+    placeUnclosedGroup(e, code->text(), nullptr, "the text given to eval");
+    throw;
+  }
 }
 
-std::uint8_t wholeMissLimit = 8;
+// How often an expression with whole steps may meet an operand that is no
+// whole number (a float, a text) before it is evaluated the general way
+// only (Expression::wholeMisses).
+constexpr std::uint8_t kMaxWholeStepMisses = 8;
 
 namespace {
+
+[[gnu::always_inline]] inline Ref evaluateSteps(const Expression& c, const ScopeView& scope,
+                                                bool runBlocks);
 
 bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& out);
 
@@ -206,7 +221,7 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
   // The general way evaluates the group on its own next, and would miss the
   // same way again, level after level in a deep nest: on its own it is not
   // tried any more (inside an expression that is tried, it still is).
-  group.wholeMisses = wholeMissLimit;
+  group.wholeMisses = kMaxWholeStepMisses;
   return false;
 }
 
@@ -254,7 +269,7 @@ bool evaluateWhole(const Expression& c, const ScopeView& scope, std::int64_t& ou
 }  // namespace
 
 bool evaluateToNumber(const Expression& c, const ScopeView& scope, NumberResult& out) {
-  if (wholeMissLimit == 0) return false;
+  if (!shortcutsEnabled) return false;
   refuseOperatorInData(c);
   const Expression* e = &c;
   if (c.loneTerm) {  // "(a + 1)", as an assignment's value is written
@@ -270,12 +285,12 @@ bool evaluateToNumber(const Expression& c, const ScopeView& scope, NumberResult&
     out.isFloat = member.type() == Type::Float;
     out.whole = member.integer();
     out.real = member.real();
-    return member.isNumeric() && member.holdsOnlyScalars();
+    return member.isNumeric() && member.isBareScalar();
   }
   if (e->plainPair)
     return numberOperation(readPlainTerm(e->terms[0], scope), readPlainTerm(e->terms[2], scope),
                            e->terms[1].op, out);
-  if (!e->wholeSteps || e->wholeMisses >= wholeMissLimit) return false;
+  if (!e->wholeSteps || e->wholeMisses >= kMaxWholeStepMisses) return false;
   out.isFloat = false;
   if (evaluateWhole(*e, scope, out.whole)) return true;
   ++e->wholeMisses;
@@ -286,6 +301,10 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   refuseOperatorInData(c);
   const std::vector<Term>& q = c.terms;
   const std::size_t n = q.size();
+  // The shortcuts: each takes a shape of expression (tree.h) and gives what
+  // the steps below give for it. Without them every expression takes the
+  // steps.
+  if (!shortcutsEnabled) return evaluateSteps(c, scope, runBlocks);
   // A lone name or literal (a callee, an argument, `end x`).
   if (c.loneTerm) {
     const Term& t = q[0];
@@ -306,18 +325,29 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   // "obj -> \"name\"": a copy of the member, found where it was last time.
   if (c.memberRead) return Value::copyOf(**attributeReadSlot(c, scope));
   // "((a * 3) + b) - c": whole numbers throughout, one record for the result.
-  if (c.wholeSteps && c.wholeMisses < wholeMissLimit) {
+  if (c.wholeSteps && c.wholeMisses < kMaxWholeStepMisses) {
     std::int64_t whole;
     if (evaluateWhole(c, scope, whole)) return Value::makeInteger(whole);
     ++c.wholeMisses;
   }
-  DepthGuard guard;
-  // "f(x) + g(y)": one step of two terms, as the loop below takes it.
+  // "f(x) + g(y)": one step of two terms, as the steps take it.
   if (n == 3 && !q[0].isNot && !q[0].isOperator()) {
+    DepthGuard guard;
     Ref left = evaluateTerm(q[0], scope, runBlocks);
     return applyOperator(std::move(left), evaluateTerm(q[2], scope, runBlocks), q[1].op);
   }
+  return evaluateSteps(c, scope, runBlocks);
+}
 
+namespace {
+
+// The general path of `evaluate`: the steps of an expression, one after the
+// other, each term evaluated and each operator applied to Values.
+[[gnu::always_inline]] inline Ref evaluateSteps(const Expression& c, const ScopeView& scope,
+                                                bool runBlocks) {
+  const std::vector<Term>& q = c.terms;
+  const std::size_t n = q.size();
+  DepthGuard guard;
   Ref result;  // made by the first step; an empty expression gives 0
   // The operator waiting for the next step's first term. An empty token
   // there is no operator at all: that step starts afresh.
@@ -353,6 +383,8 @@ Ref evaluate(const Expression& c, const ScopeView& scope, bool runBlocks) {
   if (!result) return Value::makeInteger(0);
   return result;
 }
+
+}  // namespace
 
 namespace {
 
@@ -434,7 +466,7 @@ bool readChainSteps(const Expression& c, const ScopeView& scope) {
 }  // namespace
 
 bool evaluateTruth(const Expression& c, const ScopeView& scope) {
-  if (c.truthChain) return readTruthChain(c, scope);
+  if (shortcutsEnabled && c.truthChain) return readTruthChain(c, scope);
   return toInteger(*evaluate(c, scope, true)) != 0;
 }
 

@@ -19,11 +19,6 @@ namespace vork {
 Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks);
 // Evaluates a compiled expression.
 Ref evaluate(const Expression& expression, const ScopeView& scope, bool runBlocks);
-// How often an expression with whole steps may meet an operand that is no
-// whole number before it is only evaluated the general way (see
-// Expression::wholeSteps); 0 turns that short way and evaluateToNumber off,
-// for tests.
-extern std::uint8_t wholeMissLimit;
 // The value of an expression that evaluate would work out as a number
 // without making a record for each step ("a * 1.5", "(a + 1) * b", "(p ->
 // \"x\")"), exactly as evaluate gives it; false when it is no such

@@ -11,8 +11,10 @@
 #include "execution/statements.h"
 #include "support/errors.h"
 #include "support/interrupt.h"
+#include "support/shortcuts.h"
 #include "support/stack.h"
 #include "syntax/code_cache.h"
+#include "syntax/mistakes.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -82,7 +84,7 @@ namespace {
 // A slot of a Scope (or a call frame) a line may see, under its name. Plain
 // fields: an array of them is not filled in before use.
 struct SeenSlot {
-  const Name* name;     // null for an argument of a frame
+  const Name* name;      // null for an argument of a frame
   std::size_t argument;  // which one (kFixedPositional: self)
   const Ref* slot;
 };
@@ -152,11 +154,13 @@ void trimVisibleValues(const ScopeView& view) {
 }
 
 void trimWhatRunSees(Run& run) {
+  // Shortcut: the general path looks at every line's names while a record
+  // waits.
   const std::uint64_t marks = pendingTrims.marks;
-  if (run.looked && marks == run.lookMarks && rebindings == run.lookRebindings)
+  if (shortcutsEnabled && run.looked && marks == run.lookMarks && rebindings == run.lookRebindings)
     return;  // the records that wait are none this run's lines see
-  if (!run.looked && run.untilPass && untilLook.loop == run.local && marks == untilLook.marks &&
-      rebindings == untilLook.rebindings) {
+  if (shortcutsEnabled && !run.looked && run.untilPass && untilLook.loop == run.local &&
+      marks == untilLook.marks && rebindings == untilLook.rebindings) {
     // The pass before this one looked at the same loop scope.
   } else {
     trimVisibleValues(run.view());
@@ -231,7 +235,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
     run.outerShared = run.outerBorrowed = true;
   } else if (outer && outer != local) {
     run.outer = outer;
-  } else if (outer && outer->builtinsBound()) {
+  } else if (shortcutsEnabled && outer && outer->builtinsBound()) {
     run.outer = outer;  // an until pass: copied before the first change
     run.outerShared = true;
     run.untilPass = true;
@@ -246,7 +250,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
   struct ResetLocals {
     Scope* locals;
     ~ResetLocals() {
-      if (!locals || locals->holdsNothing()) return;
+      if (!locals || locals->hasNoOwnEntries()) return;
       locals->walk([](std::string_view, const Ref& slot) {
         if (slot) slot->reset();
       });
@@ -280,7 +284,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
   BlockResult result;
   // Our locals are reset as we leave (ResetLocals): an `end` value bound to
   // one of them leaves as a copy, made before the reset.
-  if (run.endValue && !ownLocal.holdsNothing() && bindsRecord(ownLocal, *run.endValue))
+  if (run.endValue && !ownLocal.hasNoOwnEntries() && bindsRecord(ownLocal, *run.endValue))
     run.endValue = Value::copyOf(*run.endValue);
   result.endValue = std::move(run.endValue);
   result.ended = run.ended;
@@ -288,12 +292,40 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
 }
 
 void failUnbracedBlock(std::string_view what) {
-  fail(std::string(what) + ": the block must be written in braces { }");
+  const ExecFrame* f = currentFrame();
+  std::string line =
+      f && f->text && f->index < f->text->lineCount() ? f->text->lineText(f->index) : std::string();
+  fail(std::string(what) + ": the block must be written in braces { }",
+       hintForUnbracedBlock(what, line));
 }
 
-void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile) {
+void placeUnclosedGroup(UnclosedGroup& e, std::string_view text, const SourcePlace* first,
+                        std::string_view unfiled) {
+  if (e.placed() || !e.openedIn(text)) return;
+  auto lines = static_cast<int>(std::count(text.data(), e.openAt, '\n'));
+  // The suspect lies that many lines further up in the same text.
+  int suspect = e.suspectLine >= 0 ? lines - (e.lineInText - e.suspectLine) : -1;
+  if (first) {
+    e.place(first->file + ":" + std::to_string(first->line + lines),
+            suspect >= 0 ? first->file + ":" + std::to_string(first->line + suspect) : "");
+  } else if (!unfiled.empty()) {
+    auto at = [&](int line) {
+      return "line " + std::to_string(line + 1) + " of " + std::string(unfiled);
+    };
+    e.place(at(lines), suspect >= 0 ? at(suspect) : "");
+  }
+}
+
+void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile,
+             std::string_view unfiled) {
   CodeRef code = compileText(text);
-  runBlock(code->block(), outer, local, originFile.empty() ? nullptr : placeOfFile(originFile));
+  const SourcePlace* first = originFile.empty() ? nullptr : placeOfFile(originFile);
+  try {
+    runBlock(code->block(), outer, local, first);
+  } catch (UnclosedGroup& e) {
+    placeUnclosedGroup(e, code->text(), first, unfiled);
+    throw;
+  }
 }
 
 namespace {
@@ -308,9 +340,7 @@ namespace {
 }
 [[noreturn, gnu::noinline, gnu::cold]] void failNothingAssigned(const Statement& t) {
   if (t.count > 1) failIncomplete("name = value");
-  fail("incomplete statement, expected: name = value",
-       "to show a value, write $print$(" +
-           (t.at[0].size() <= 40 ? std::string(t.at[0]) : std::string("x")) + ")");
+  fail("incomplete statement, expected: name = value", hintForLoneToken(t.at[0]));
 }
 
 // The Value an attribute path "(a b c)" names: a's Value, then its attribute
@@ -352,11 +382,11 @@ void runAssignment(Run& run, const Statement& t) {
   if (t.count < 3) [[unlikely]]
     failNothingAssigned(t);
   std::string_view op = t.at[1];
-  // `x = (a + 1)` into a record of scalars: the number is stored in place,
+  // `x = (a + 1)` into a bare scalar: the number is stored in place,
   // the same as assigning a fresh Value of it (the record then needs no
   // trim).
   NumberResult number;
-  if (op.size() == 1 && target->holdsOnlyScalars() &&
+  if (op.size() == 1 && target->isBareScalar() &&
       evaluateToNumber(t.operands[2].get(), run.view(), number)) {
     storeNumber(*target, number);
     return;
@@ -365,7 +395,8 @@ void runAssignment(Run& run, const Statement& t) {
   if (op.size() > 1) {
     // `i += 1` on numbers: done in the record, the same as making the result
     // and assigning it.
-    if (target->holdsOnlyScalars() && numberOperation(*target, *value, t.compound, number)) {
+    if (shortcutsEnabled && target->isBareScalar() &&
+        numberOperation(*target, *value, t.compound, number)) {
       storeNumber(*target, number);
       return;
     }

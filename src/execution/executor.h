@@ -140,7 +140,7 @@ struct Run {
   Scope* local = nullptr;
   Ref endValue;
   bool ended = false;
-  bool stop = false;  // set by `end` and by a `compare` whose block ended
+  bool stop = false;    // set by `end` and by a `compare` whose block ended
   bool looked = false;  // see lookMarks below
 
   // An until pass is given its loop scope as both outer and local; its outer
@@ -208,8 +208,19 @@ inline const Block& blockOperand(const Statement& t, std::string_view what) {
 // Where operand `i` of the running statement `t` begins.
 SourceOrigin operandOrigin(const Statement& t, int i);
 
-// Runs code text in the given Scopes (exec, also): errors propagate.
-void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile);
+// Runs code text in the given Scopes (exec, also): errors propagate. An
+// unclosed group in the text is placed (placeUnclosedGroup) in `originFile`,
+// or when there is none as a line of what `unfiled` names.
+void runText(std::string_view text, Scope* outer, Scope* local, const std::string& originFile,
+             std::string_view unfiled = "");
+
+// Places `e` (front/splitter.h) when it opened in `text` and nothing placed
+// it yet: at `first` (where the text's first line was written) moved down by
+// its line, or without a place as "line N of " `unfiled` (unplaced when that
+// is empty too). The runs that know where a text came from call it on the
+// way out.
+void placeUnclosedGroup(UnclosedGroup& e, std::string_view text, const SourcePlace* first,
+                        std::string_view unfiled);
 
 // The folders `also` looks in, in order, each ending in "/" ("" is the
 // working directory): lib, the working directory, VORK_PATH's folders, the
@@ -220,5 +231,8 @@ std::string installedLibraryFolder();
 // Runs a script file as `also` does once it has found it (progress lines
 // included); a file that cannot be opened is an error.
 void runScriptFile(const std::string& path, Scope* outer, Scope* local);
+// With `quiet`, reading a script file (also, runScriptFile) shows none of
+// the loader's progress lines (`vork -q FILE`).
+void setLoaderQuiet(bool quiet);
 
 }  // namespace vork

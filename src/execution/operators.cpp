@@ -1,8 +1,8 @@
 // operators.cpp - arithmetic, comparison, equality, logic, attribute access
 // and ranges.
 //
-// Integer arithmetic is 64-bit two's complement and wraps; float arithmetic
-// is done in extended precision. Division by zero gives 0.
+// The arithmetic itself is values/numeric.h's; this file applies it to the
+// integer or float forms of any two operands.
 #include "execution/operators.h"
 
 #include <climits>
@@ -25,13 +25,21 @@ Ref add(const Value& l, const Value& r) {
     if (l.text().size() + r.text().size() > kMaxStringBytes) fail("string too long");
     return Value::makeString(l.text() + r.text());
   }
-  if (eitherFloat(l, r)) return Value::makeFloat(toFloat(l) + toFloat(r));
-  return Value::makeInteger(wrapAdd(toInteger(l), toInteger(r)));
+  if (eitherFloat(l, r)) {
+    const long double a = toFloat(l);
+    return Value::makeFloat(numeric::sum(a, toFloat(r)));
+  }
+  const std::int64_t a = toInteger(l);
+  return Value::makeInteger(numeric::sum(a, toInteger(r)));
 }
 
 Ref subtract(const Value& l, const Value& r) {
-  if (eitherFloat(l, r)) return Value::makeFloat(toFloat(l) - toFloat(r));
-  return Value::makeInteger(wrapSub(toInteger(l), toInteger(r)));
+  if (eitherFloat(l, r)) {
+    const long double a = toFloat(l);
+    return Value::makeFloat(numeric::difference(a, toFloat(r)));
+  }
+  const std::int64_t a = toInteger(l);
+  return Value::makeInteger(numeric::difference(a, toInteger(r)));
 }
 
 Ref repeat(const std::string& text, std::int64_t count) {
@@ -47,23 +55,27 @@ Ref repeat(const std::string& text, std::int64_t count) {
 
 Ref multiply(const Value& l, const Value& r) {
   if (l.type() == Type::String && r.type() == Type::Integer) return repeat(l.text(), r.integer());
-  if (eitherFloat(l, r)) return Value::makeFloat(toFloat(l) * toFloat(r));
-  return Value::makeInteger(wrapMul(toInteger(l), toInteger(r)));
+  if (eitherFloat(l, r)) {
+    const long double a = toFloat(l);
+    return Value::makeFloat(numeric::product(a, toFloat(r)));
+  }
+  const std::int64_t a = toInteger(l);
+  return Value::makeInteger(numeric::product(a, toInteger(r)));
 }
 
 Ref divide(const Value& l, const Value& r) {
   if (eitherFloat(l, r)) {
-    long double a = toFloat(l);
-    if (a == 0) return Value::makeFloat(0);
-    long double b = toFloat(r);
-    return Value::makeFloat(b == 0 ? 0 : a / b);
+    long double q = 0;
+    numeric::quotient(
+        toFloat(l), [&] { return toFloat(r); }, q);
+    return Value::makeFloat(q);
   }
-  std::int64_t a = toInteger(l);
-  if (a == 0) return Value::makeInteger(0);
-  std::int64_t b = toInteger(r);
-  if (b == 0) return Value::makeInteger(0);
-  if (a == INT64_MIN && b == -1) fail("integer division overflows: " + std::to_string(a) + " / -1");
-  return Value::makeInteger(a / b);
+  const std::int64_t a = toInteger(l);
+  std::int64_t q = 0;
+  if (!numeric::quotient(
+          a, [&] { return toInteger(r); }, q))
+    fail("integer division overflows: " + std::to_string(a) + " / -1");
+  return Value::makeInteger(q);
 }
 
 Ref truth(bool b) {
@@ -117,7 +129,7 @@ long double floatOfNumber(const Value& v) {
   return v.type() == Type::Float ? v.real() : static_cast<long double>(v.integer());
 }
 bool truthOfNumber(const Value& v) {
-  return v.type() == Type::Integer ? v.integer() != 0 : floatToInteger(v.real()) != 0;
+  return numeric::isTrue(v.type() == Type::Integer ? v.integer() : floatToInteger(v.real()));
 }
 
 }  // namespace
@@ -127,48 +139,27 @@ bool mixedNumberOperation(const Value& l, const Value& r, Operator op, NumberRes
   // equality of the float forms (exact for every integer).
   long double a = floatOfNumber(l);
   long double b = floatOfNumber(r);
-  out.isFloat = true;
   switch (op) {
     case Operator::Add:
-      out.real = a + b;
-      return true;
     case Operator::Subtract:
-      out.real = a - b;
-      return true;
     case Operator::Multiply:
-      out.real = a * b;
-      return true;
     case Operator::Divide:
-      out.real = (a == 0 || b == 0) ? 0 : a / b;
-      return true;
-    default:
-      break;
-  }
-  out.isFloat = false;
-  switch (op) {
+      out.isFloat = true;
+      return arithmeticOf(a, b, op, out.real);
     case Operator::Greater:
-      out.whole = a > b;
-      return true;
     case Operator::GreaterEqual:
-      out.whole = a >= b;
-      return true;
     case Operator::Less:
-      out.whole = a < b;
-      return true;
     case Operator::LessEqual:
-      out.whole = a <= b;
-      return true;
     case Operator::Equal:
-      out.whole = a == b;
-      return true;
     case Operator::NotEqual:
-      out.whole = !(b == a);
+      out.isFloat = false;
+      out.whole = compareNumbers(a, b, op);
       return true;
     case Operator::And:
-      out.whole = truthOfNumber(l) && truthOfNumber(r);
-      return true;
     case Operator::Or:
-      out.whole = truthOfNumber(l) || truthOfNumber(r);
+      out.isFloat = false;
+      out.whole = logicOf(
+          truthOfNumber(l), [&] { return truthOfNumber(r); }, op);
       return true;
     default:
       return false;
@@ -199,21 +190,24 @@ bool truthByRules(const Value& l, const Value& r, Operator op) {
       case Operator::NotEqual:
         return !valuesEqual(r, l);
       case Operator::Greater:
-        return toFloat(l) > toFloat(r);
       case Operator::GreaterEqual:
-        return toFloat(l) >= toFloat(r);
       case Operator::Less:
-        return toFloat(l) < toFloat(r);
-      case Operator::LessEqual:
-        return toFloat(l) <= toFloat(r);
+      case Operator::LessEqual: {
+        const long double a = toFloat(l);
+        return compareNumbers(a, toFloat(r), op);
+      }
       case Operator::And:
-        return toInteger(l) != 0 && toInteger(r) != 0;
       case Operator::Or:
-        return toInteger(l) != 0 || toInteger(r) != 0;
+        return logicOf(
+            numeric::isTrue(toInteger(l)), [&] { return numeric::isTrue(toInteger(r)); }, op);
       default:
         fail("not an operator that gives 0 or 1");
     }
   } catch (NotANumberError& e) {
+    if (op >= Operator::Greater && op <= Operator::LessEqual && e.hint().empty())
+      e.setHint(
+          "<, >, <= and >= compare numbers; texts are compared with == and !=, and in byte "
+          "order with $str_less$(a b) of the strings library (also \"strings\")");
     rethrowWithHint(e);
   }
 }
@@ -245,7 +239,7 @@ Ref applyGeneral(const Value& l, const Value& r, Operator op) {
 // A record the evaluator made and nothing else refers to, holding a number
 // or nothing: it can take a number result in place of a new record.
 bool isFreshScalar(const Ref& v) {
-  return v->refs == 1 && v->holdsOnlyScalars();
+  return v->refs == 1 && v->isBareScalar();
 }
 
 }  // namespace
@@ -262,7 +256,7 @@ Ref applyOperator(const Value& l, const Value& r, Operator op) {
   // Two numbers are by far the most common case; the general paths give the
   // same results for them.
   NumberResult n;
-  if (numberOperation(l, r, op, n)) return makeNumber(n);
+  if (shortcutsEnabled && numberOperation(l, r, op, n)) return makeNumber(n);
   return applyGeneralOperator(l, r, op);
 }
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/shortcuts.h"
 #include "syntax/operator.h"
+#include "values/numeric.h"
 #include "values/value.h"
 
 namespace vork {
@@ -26,10 +28,11 @@ Ref applyGeneralOperator(const Value& left, const Value& right, Operator op);
 // The same result, for operands the caller drops afterwards. A number result
 // is written into an operand that is a fresh temporary - nothing else refers
 // to it (its count is 1: not a variable, not a literal of the code) and it
-// holds only scalars - instead of into a new record.
+// is a bare scalar (isBareScalar) - instead of into a new record.
 Ref applyToNumbers(Ref&& left, Ref&& right, Operator op);  // both sides are numbers
 inline Ref applyOperator(Ref&& left, Ref&& right, Operator op) {
-  if (!left->isNumeric() || !right->isNumeric()) return applyGeneralOperator(*left, *right, op);
+  if (!shortcutsEnabled || !left->isNumeric() || !right->isNumeric())
+    return applyGeneralOperator(*left, *right, op);
   return applyToNumbers(std::move(left), std::move(right), op);
 }
 
@@ -41,58 +44,100 @@ struct NumberResult {
   long double real;
 };
 
-// Two's-complement arithmetic: integer overflow wraps.
-inline std::int64_t wrapAdd(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+// The comparisons and equality of two numbers of one kind, by the rules of
+// values/numeric.h; false for any other operator.
+template <class N>
+inline bool compareNumbers(N a, N b, Operator op) {
+  switch (op) {
+    case Operator::Greater:
+      return a > b;
+    case Operator::GreaterEqual:
+      return a >= b;
+    case Operator::Less:
+      return a < b;
+    case Operator::LessEqual:
+      return a <= b;
+    case Operator::Equal:
+      return numeric::equal(a, b);
+    case Operator::NotEqual:
+      return !numeric::equal(a, b);
+    default:
+      return false;
+  }
 }
-inline std::int64_t wrapSub(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+
+// `and` and `or` of two truths; `readB` gives the right one, read only when
+// the left one leaves the result open.
+template <class ReadB>
+inline bool logicOf(bool a, ReadB&& readB, Operator op) {
+  return op == Operator::And ? a && readB() : a || readB();
 }
-inline std::int64_t wrapMul(std::int64_t a, std::int64_t b) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+
+// +, -, * and / on two numbers of one kind (values/numeric.h) into `out`;
+// false for any other operator and for a whole quotient that does not fit.
+template <class N>
+inline bool arithmeticOf(N a, N b, Operator op, N& out) {
+  switch (op) {
+    case Operator::Add:
+      out = numeric::sum(a, b);
+      return true;
+    case Operator::Subtract:
+      out = numeric::difference(a, b);
+      return true;
+    case Operator::Multiply:
+      out = numeric::product(a, b);
+      return true;
+    case Operator::Divide:
+      return numeric::quotient(
+          a, [b] { return b; }, out);
+    default:
+      return false;
+  }
 }
 
 // `op` on two whole numbers, when its result is a whole number the general
 // path would give: false for `->`, `:`, None and the division that
-// overflows, which the general path handles.
+// overflows, which the general path handles. Each case names its operator
+// to the rule it applies, so the rule folds to one instruction here.
 inline bool integerOperation(std::int64_t a, std::int64_t b, Operator op, std::int64_t& out) {
   switch (op) {
     case Operator::Add:
-      out = wrapAdd(a, b);
+      out = numeric::sum(a, b);
       return true;
     case Operator::Subtract:
-      out = wrapSub(a, b);
+      out = numeric::difference(a, b);
       return true;
     case Operator::Multiply:
-      out = wrapMul(a, b);
+      out = numeric::product(a, b);
       return true;
     case Operator::Divide:
-      if (a == INT64_MIN && b == -1) return false;  // the general path reports it
-      out = (a == 0 || b == 0) ? 0 : a / b;
-      return true;
+      return numeric::quotient(
+          a, [b] { return b; }, out);
     case Operator::Greater:
-      out = a > b;
+      out = compareNumbers(a, b, Operator::Greater);
       return true;
     case Operator::GreaterEqual:
-      out = a >= b;
+      out = compareNumbers(a, b, Operator::GreaterEqual);
       return true;
     case Operator::Less:
-      out = a < b;
+      out = compareNumbers(a, b, Operator::Less);
       return true;
     case Operator::LessEqual:
-      out = a <= b;
+      out = compareNumbers(a, b, Operator::LessEqual);
       return true;
     case Operator::Equal:
-      out = a == b;
+      out = compareNumbers(a, b, Operator::Equal);
       return true;
     case Operator::NotEqual:
-      out = a != b;
+      out = compareNumbers(a, b, Operator::NotEqual);
       return true;
     case Operator::And:
-      out = a != 0 && b != 0;
+      out = logicOf(
+          numeric::isTrue(a), [b] { return numeric::isTrue(b); }, Operator::And);
       return true;
     case Operator::Or:
-      out = a != 0 || b != 0;
+      out = logicOf(
+          numeric::isTrue(a), [b] { return numeric::isTrue(b); }, Operator::Or);
       return true;
     default:
       return false;
@@ -135,6 +180,7 @@ inline bool sameText(const std::string& a, const std::string& b) {
 }
 
 inline bool operatorTruth(const Value& l, const Value& r, Operator op) {
+  if (!shortcutsEnabled) return truthByRules(l, r, op);
   std::int64_t whole = 0;
   if (wholeOperation(l, r, op, whole)) return whole != 0;
   // Two strings are equal when their texts are (a comparison reads them as
@@ -145,7 +191,7 @@ inline bool operatorTruth(const Value& l, const Value& r, Operator op) {
   return truthByRules(l, r, op);
 }
 
-// Makes a record that holds only scalars the number `n`, exactly as assigning
+// Makes a bare scalar (isBareScalar) the number `n`, exactly as assigning
 // a fresh Value of it would.
 inline void storeNumber(Value& v, const NumberResult& n) {
   if (n.isFloat)

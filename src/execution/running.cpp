@@ -19,6 +19,7 @@
 
 #include "execution/evaluator.h"
 #include "execution/statements.h"
+#include "front/splitter.h"
 #include "support/console_io.h"
 #include "support/errors.h"
 #include "support/interrupt.h"
@@ -32,6 +33,13 @@ namespace {
 #define VORK_INSTALLED_LIBRARY ""
 #endif
 
+// `vork -q`: the loader's progress lines are not shown.
+bool loaderQuiet = false;
+
+void writeProgress(std::string_view text) {
+  if (!loaderQuiet) writeOut(text);
+}
+
 bool pathExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -42,7 +50,7 @@ bool pathExists(const std::string& path) {
 // cannot be opened (missing, or a directory) is an error after
 // "reading file...", naming `tried`.
 std::string readScript(const std::string& path, const std::string& tried) {
-  writeOut("reading file...\n");
+  writeProgress("reading file...\n");
   std::string text;
   FILE* f = std::fopen(path.c_str(), "r");
   int c = f ? std::fgetc(f) : EOF;
@@ -55,7 +63,8 @@ std::string readScript(const std::string& path, const std::string& tried) {
   bool pending = false;
   auto finishLine = [&] {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    writeOut("line " + std::to_string(n++) + "\r");
+    if (!loaderQuiet) writeOut("line " + std::to_string(n) + "\r");
+    ++n;
     text += line;
     text += '\n';
     line.clear();
@@ -71,7 +80,7 @@ std::string readScript(const std::string& path, const std::string& tried) {
   }
   if (pending) finishLine();
   std::fclose(f);
-  writeOut("\nOK.\n");
+  writeProgress("\nOK.\n");
   return text;
 }
 
@@ -107,8 +116,30 @@ void runExec(Run& run, const Statement& t) {
   // The line was being typed when Ctrl-C came: it is dropped, nothing to run
   // and nothing to report (the prompt simply comes again).
   if (takeCancelledLine()) return;
+  // What the REPL prompt read (host/prompt.h), with the notes on its likely
+  // mistakes, shown once it ran without an error.
+  std::string notes;
+  bool typed = takePromptEntry(code, notes);
+  static constexpr std::string_view kTyped = "the entry typed at the prompt";
+  static constexpr std::string_view kGiven = "the code exec ran";
   run.beforeScopeChange();
-  runReportingFailures([&] { runText(code, run.outer, run.local, ""); });
+  bool ok = false;
+  try {
+    ok = runReportingFailures(
+        [&] { runText(code, run.outer, run.local, "", typed ? kTyped : kGiven); });
+  } catch (UnclosedGroup& e) {
+    if (!typed && e.where.ends_with(kGiven)) {
+      SourceOrigin here = originOfCurrentLine();
+      if (here.base) {
+        std::string at =
+            " at " + here.base->file + ":" + std::to_string(here.base->line + here.lines);
+        e.where += at;
+        if (!e.suspectWhere.empty()) e.suspectWhere += at;
+      }
+    }
+    throw;
+  }
+  if (ok && !notes.empty()) reportNotes(notes);
 }
 
 void runAlso(Run& run, const Statement& t) {
@@ -122,12 +153,16 @@ void runAlso(Run& run, const Statement& t) {
     path.clear();
   }
   if (path.empty()) {
-    writeOut("reading file...\n");
+    writeProgress("reading file...\n");
     fail("cannot find the script " + name + " (tried " + tried + ")");
   }
   std::string code = readScript(path, tried);
   run.beforeScopeChange();
   runText(code, run.outer, run.local, path);
+}
+
+void setLoaderQuiet(bool quiet) {
+  loaderQuiet = quiet;
 }
 
 void runScriptFile(const std::string& path, Scope* outer, Scope* local) {

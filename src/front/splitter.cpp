@@ -1,6 +1,7 @@
 // splitter.cpp - splitting text and parts of it into lines of tokens.
 #include "front/splitter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -55,12 +56,47 @@ bool opensGroup(char c) {
   return c == '"' || c == '\'' || c == '{' || c == '(';
 }
 
-// The state of the groups at the end of `rest`, which begins with the opening
-// character of a group that does not close in it.
-UnclosedGroup unclosedAt(std::string_view rest) {
+// The state of the groups at the end of text[open, end), which begins with
+// the opening character of a group that does not close in it, and where that
+// character is in the whole text.
+UnclosedGroup unclosedAt(std::string_view text, std::size_t begin, std::size_t open,
+                         std::size_t end) {
   GroupState g;
-  for (char c : rest) updateGroups(g, c);
-  return UnclosedGroup{g.braces, g.parens, g.doubleQuote, g.singleQuote};
+  for (char c : text.substr(open, end - open)) updateGroups(g, c);
+  UnclosedGroup e;
+  e.braces = g.braces;
+  e.parens = g.parens;
+  e.doubleQuote = g.doubleQuote;
+  e.singleQuote = g.singleQuote;
+  e.openAt = text.data() + open;
+  e.opener = text[open];
+  std::size_t lineStart = text.rfind('\n', open);
+  lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+  std::size_t lineEnd = text.find('\n', open);
+  if (lineEnd == std::string_view::npos) lineEnd = text.size();
+  for (std::size_t i = 0; i < lineStart; ++i) e.lineInText += text[i] == '\n';
+  e.column = static_cast<int>(open - lineStart);
+  e.lineText = std::string(text.substr(lineStart, lineEnd - lineStart));
+  // The first top-level quoted text before it that holds a line break.
+  for (std::size_t i = begin; i < open; ++i) {
+    char c = text[i];
+    if (!opensGroup(c)) continue;
+    std::size_t close = i + 1;
+    GroupState g;
+    updateGroups(g, c);
+    while (close < open && g.open()) updateGroups(g, text[close++]);
+    if ((c == '"' || c == '\'') && text.substr(i, close - i).find('\n') != std::string_view::npos) {
+      std::size_t start = text.rfind('\n', i);
+      start = start == std::string_view::npos ? 0 : start + 1;
+      std::size_t stop = text.find('\n', i);
+      e.suspectLine = static_cast<int>(std::count(text.begin(), text.begin() + start, '\n'));
+      e.suspectColumn = static_cast<int>(i - start);
+      e.suspectLineText = std::string(text.substr(start, stop - start));
+      break;
+    }
+    i = close - 1;
+  }
+  return e;
 }
 
 // The splitter's trace in debug mode: every character, and every line break
@@ -199,7 +235,7 @@ void splitRange(std::string_view text, std::size_t begin, std::size_t end,
         }
       }
     }
-    if (close == end) throw unclosedAt(text.substr(i, end - i));
+    if (close == end) throw unclosedAt(text, begin, i, end);
     i = close + 1;
   }
   b.endToken(text.substr(tokenStart, end - tokenStart));
@@ -250,6 +286,87 @@ std::string UnclosedGroup::message() const {
   return "parser error, markers over 1, grammatically not valid." + std::to_string(braces) + "/" +
          std::to_string(parens) + "/" + std::to_string(doubleQuote) + "/" +
          std::to_string(singleQuote) + "/0/";
+}
+
+std::string UnclosedGroup::kind() const {
+  switch (opener) {
+    case '{':
+      return "brace";
+    case '(':
+      return "parenthesis";
+    case '"':
+      return "double quote";
+    default:
+      return "single quote";
+  }
+}
+
+bool UnclosedGroup::openedIn(std::string_view text) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(openAt);
+  const auto from = reinterpret_cast<std::uintptr_t>(text.data());
+  return openAt && at - from < text.size();
+}
+
+std::string UnclosedGroup::report() const {
+  std::string text = "error: unclosed " + kind() + ": the " + std::string(1, opener) +
+                     (placed() ? " at " + where : std::string(" below")) + " is never closed\n";
+  text += caretLines(lineText, column);
+  if (suspectLine >= 0) {
+    std::string q(1, suspectLineText[static_cast<std::size_t>(suspectColumn)]);
+    text += "  hint: the text in quotes that begins " +
+            (suspectWhere.empty() ? std::string("here") : "at " + suspectWhere) +
+            " runs over a line break: a closing " + q + " is probably missing there\n";
+    std::string lines = caretLines(suspectLineText, suspectColumn);
+    // Indented under the hint.
+    for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1)
+      lines.insert(at, "  ");
+    text += lines;
+  }
+  return text;
+}
+
+std::string caretLines(std::string_view lineText, int column) {
+  std::string_view line = lineText;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // A long line is shown around the column only.
+  constexpr std::size_t kBefore = 60, kShown = 150;
+  std::string shown;
+  auto at = static_cast<std::size_t>(column < 0 ? 0 : column);
+  if (line.size() > kShown && at > kBefore) {
+    std::size_t from = std::min(at - kBefore, line.size() - std::min(line.size(), kShown - 4));
+    while (from > 0 && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) --from;
+    shown = "... ";
+    line.remove_prefix(from);
+    at -= from;
+    at += 4;
+  }
+  shown += line.substr(0, kShown);
+  if (line.size() > kShown) shown += " ...";
+  std::string caret;
+  for (std::size_t i = 0; i < at && i < shown.size(); ++i) {
+    auto c = static_cast<unsigned char>(shown[i]);
+    if (c == '\t') {
+      caret += '\t';
+    } else if ((c & 0xC0) != 0x80) {
+      caret += ' ';  // one column per character (UTF-8 lead byte)
+    }
+  }
+  return "  " + shown + "\n  " + caret + "^\n";
+}
+
+bool leavesGroupOpen(std::string_view text) {
+  GroupState g;
+  for (char c : text) updateGroups(g, c);
+  return g.open();
+}
+
+std::size_t groupEnd(std::string_view text, std::size_t open) {
+  GroupState g;
+  for (std::size_t j = open; j < text.size(); ++j) {
+    updateGroups(g, text[j]);
+    if (!g.open()) return j;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace vork

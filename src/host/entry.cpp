@@ -32,6 +32,7 @@
 #include "execution/executor.h"
 #include "front/splitter.h"
 #include "host/library.h"
+#include "host/prompt.h"
 #include "support/console_io.h"
 #include "support/errors.h"
 #include "support/interrupt.h"
@@ -57,23 +58,42 @@ std::size_t firstStackSize() {
   return std::min<std::size_t>(kInterpreterStack, limit.rlim_cur / 4);
 }
 
-// The script named on the command line ("" for none).
-std::string mainScript;
+// What the command line asked for.
+RunRequest request;
+
+// An unclosed group ends the program: the splitter's message on standard
+// output, unchanged, then on standard error where the group was opened,
+// on a line of its own.
+int endForUnclosedGroup(const UnclosedGroup& e) {
+  writeOut(e.message());
+  flushOut();
+  std::string report = (outputSharesStandardError() ? "\n" : "") + e.report();
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  std::fflush(stderr);
+  noteFreshLine();
+  return 51;
+}
 
 int runBootstrap() {
   registerBuiltins();
   registerLibraryRestore();
+  registerPromptReader();
   try {
     Code bootstrap{std::string(bootstrapText())};
     Scope global;
     global.set("__REPL__", Value::makeString(std::string(bootstrapText())));
     bool ok = runReportingFailures([&] {
-      if (mainScript.empty()) {
+      if (request.script.empty()) {
         runBlock(bootstrap.block(), &global, nullptr);
       } else {
-        // What the bootstrap does for main.VORK, for the file named instead.
-        writeOut("Starting VORK 3\n");
-        runScriptFile(mainScript, &global, nullptr);
+        // What the bootstrap does for main.VORK, for the file named instead,
+        // with the arguments after it in ARGS.
+        std::vector<Ref> arguments;
+        for (const std::string& a : request.arguments) arguments.push_back(Value::makeString(a));
+        global.set("ARGS", Value::makeList(std::move(arguments)));
+        setLoaderQuiet(request.quiet);
+        if (!request.quiet) writeOut("Starting VORK 3\n");
+        runScriptFile(request.script, &global, nullptr);
       }
     });
     collectCycles();
@@ -83,8 +103,7 @@ int runBootstrap() {
   } catch (const UnclosedGroup& e) {
     // Wherever the text came from (a file, exec, a block reached late), an
     // unclosed group ends the program here, after what was printed so far.
-    writeOut(e.message());
-    return 51;
+    return endForUnclosedGroup(e);
   }
 }
 
@@ -184,11 +203,11 @@ bool runOnOwnStack(int* result) {
 
 }  // namespace
 
-int runInterpreter(const std::string& script) {
+int runInterpreter(const RunRequest& asked) {
   // First of all, before any pipe or file is opened: a closed standard
   // stream would otherwise be taken over by the next descriptor we open.
   openMissingStandardStreams();
-  mainScript = script;
+  request = asked;
   int result = 1;
   if (!runOnOwnStack(&result)) result = runOnThisThread(false);  // the main thread's own
   return result;

@@ -27,6 +27,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -121,6 +122,16 @@ InputBuffer& input() {
   static InputBuffer buffer;
   return buffer;
 }
+
+}  // namespace
+
+void forgetInputState() {
+  InputBuffer& in = input();
+  in.pos = in.len = 0;
+  in.ended = in.endGiven = false;
+}
+
+namespace {
 
 // A read has met the end of input: the first time the caller gives the end
 // to the script; the next time the process ends (output flushed, terminal
@@ -240,15 +251,25 @@ void leaveKeyMode() {
 
 enum class ReadResult { Line, End, Cancelled, Plain };
 
+// A REPL entry waiting to go into the history (see readPromptEntry).
+std::string pendingEntry;
+
+void rememberPendingEntry() {
+  if (pendingEntry.empty()) return;
+  rememberEditedLine(pendingEntry);
+  pendingEntry.clear();
+}
+
 // One line through the line editor, the terminal guarded meanwhile. Plain
 // when there is no editor: the caller reads byte for byte.
-ReadResult readThroughEditor(std::string& out) {
+ReadResult readThroughEditor(std::string& out, const Completer* complete) {
+  rememberPendingEntry();
   bool guarded = saveTerminalMode();
   if (guarded) {
     installSignalGuards(false);
     keyModeOn = 1;
   }
-  EditedLine got = readEditedLine(shownLine, out);
+  EditedLine got = readEditedLine(shownLine, out, complete);
   if (guarded) leaveKeyMode();
   switch (got) {
     case EditedLine::Line:
@@ -266,6 +287,55 @@ ReadResult readThroughEditor(std::string& out) {
   }
   return ReadResult::Plain;
 }
+
+// One line byte for byte from the input buffer. End when the input ends
+// before any byte of a line; a last line without "\n" is a line.
+ReadResult readPlainLine(std::string& out) {
+  InputBuffer& in = input();
+  bool gotAny = false;
+  for (;;) {
+    if (!in.hasBytes()) {
+      if (in.ended) return gotAny ? ReadResult::Line : ReadResult::End;
+      InputBuffer::Fill got = in.fill(false);
+      if (got == InputBuffer::Fill::Interrupted) {
+        // Ctrl-C: the read gives up; the executor raises the error at the
+        // next line boundary, unless a person was typing the line for exec.
+        if (isatty(STDIN_FILENO)) noteCancelledLine();
+        out.clear();
+        return ReadResult::Cancelled;
+      }
+      if (got == InputBuffer::Fill::End) return gotAny ? ReadResult::Line : ReadResult::End;
+    }
+    gotAny = true;
+    const char* start = in.bytes + in.pos;
+    std::size_t avail = in.len - in.pos;
+    const void* newline = std::memchr(start, '\n', avail);
+    if (newline) {
+      std::size_t lineLen = static_cast<const char*>(newline) - start;
+      out.append(start, lineLen);
+      in.pos += lineLen + 1;
+      if (isatty(STDIN_FILENO)) noteFreshLine();  // the terminal echoed the Enter key
+      return ReadResult::Line;
+    }
+    out.append(start, avail);
+    in.pos = in.len;
+  }
+}
+
+// True when the next line comes from a person at a terminal: nothing is
+// read ahead, and both standard streams are terminals.
+bool readingFromPerson() {
+  InputBuffer& in = input();
+  return !in.hasBytes() && !in.ended && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+// The REPL entry being read, from the read to the exec that runs it.
+struct PromptEntryNote {
+  bool pending = false;
+  std::string entry;
+  std::string notes;
+};
+PromptEntryNote promptEntry;
 
 }  // namespace
 
@@ -299,56 +369,91 @@ bool stdoutIsTerminal() {
 bool readLine(std::string& out) {
   flushOut();
   out.clear();
-  InputBuffer& in = input();
+  ReadResult got = ReadResult::Plain;
   // Bytes already read ahead (by getchar) are taken byte for byte first.
-  if (!in.hasBytes() && !in.ended && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    switch (readThroughEditor(out)) {
-      case ReadResult::Line:
-        return true;
-      case ReadResult::End:
-        in.ended = true;
-        meetEnd(in);
-        return false;
-      case ReadResult::Cancelled:
-        return false;
-      case ReadResult::Plain:
-        break;
-    }
+  if (readingFromPerson()) {
+    got = readThroughEditor(out, nullptr);
+    if (got == ReadResult::Line) rememberEditedLine(out);
   }
-  bool gotAny = false;
-  for (;;) {
-    if (!in.hasBytes()) {
-      if (in.ended) {
-        if (!gotAny) meetEnd(in);
-        return gotAny;
-      }
-      InputBuffer::Fill got = in.fill(false);
-      if (got == InputBuffer::Fill::Interrupted) {
-        // Ctrl-C: the read gives up; the executor raises the error at the
-        // next line boundary, unless a person was typing the line for exec.
-        if (isatty(STDIN_FILENO)) noteCancelledLine();
-        out.clear();
-        return false;
-      }
-      if (got == InputBuffer::Fill::End) {
-        if (!gotAny) meetEnd(in);
-        return gotAny;
-      }
-    }
-    gotAny = true;
-    const char* start = in.bytes + in.pos;
-    std::size_t avail = in.len - in.pos;
-    const void* newline = std::memchr(start, '\n', avail);
-    if (newline) {
-      std::size_t lineLen = static_cast<const char*>(newline) - start;
-      out.append(start, lineLen);
-      in.pos += lineLen + 1;
-      if (isatty(STDIN_FILENO)) noteFreshLine();  // the terminal echoed the Enter key
+  if (got == ReadResult::Plain) got = readPlainLine(out);
+  switch (got) {
+    case ReadResult::Line:
       return true;
+    case ReadResult::End: {
+      InputBuffer& in = input();
+      in.ended = true;
+      meetEnd(in);
+      return false;
     }
-    out.append(start, avail);
-    in.pos = in.len;
+    default:
+      return false;
   }
+}
+
+bool promptIsInteractive() {
+  static const bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  return interactive;
+}
+
+PromptRead readPromptEntry(std::string& out, const PromptReading& how) {
+  if (!readingFromPerson()) return readLine(out) ? PromptRead::Entry : PromptRead::NoInput;
+  out.clear();
+  std::string line;
+  for (bool first = true;; first = false) {
+    flushOut();
+    line.clear();
+    ReadResult got = readThroughEditor(line, &how.complete);
+    if (got == ReadResult::Plain) {
+      got = readPlainLine(line);
+      // The terminal showed no line break for a Ctrl-D or a Ctrl-C.
+      if (got == ReadResult::End || got == ReadResult::Cancelled) writeOut("\n");
+    }
+    switch (got) {
+      case ReadResult::Line:
+        if (!first) out += '\n';
+        out += line;
+        if (how.needsMore && how.needsMore(out)) {
+          writeOut("... ");
+          continue;
+        }
+        pendingEntry = out;
+        return PromptRead::Entry;
+      case ReadResult::Cancelled:
+        out.clear();
+        return PromptRead::Cancelled;
+      default:
+        if (first) {
+          // Ctrl-D at the prompt: the program ends here, with nothing more
+          // shown (the line break is written).
+          flushOut();
+          throw ProgramEnd{0};
+        }
+        // Ctrl-D on an empty continuation line: the text as it was typed.
+        return PromptRead::Entry;
+    }
+  }
+}
+
+void notePromptEntry(const std::string& entry, std::string notes) {
+  promptEntry = {true, entry, std::move(notes)};
+}
+
+bool takePromptEntry(std::string_view code, std::string& notes) {
+  if (!promptEntry.pending) return false;
+  bool same = promptEntry.entry == code;
+  if (same) notes = std::move(promptEntry.notes);
+  promptEntry = {};
+  return same;
+}
+
+bool outputMidLine() {
+  return stdoutIsTerminal() && !shownLine.empty();
+}
+
+bool outputSharesStandardError() {
+  struct stat out, err;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
 int readKey() {

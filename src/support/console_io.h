@@ -13,10 +13,18 @@
 // end of `print` when standard output is a terminal.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "support/line_editor.h"
+
 namespace vork {
+
+// Forgets that standard input has ended and every byte read ahead: the next
+// read starts afresh. For the fuzz targets, which run many scripts in one
+// process, each of which must meet the end of input as a program would.
+void forgetInputState();
 
 // Appends `text` to standard output's buffer. Write failures are ignored.
 void writeOut(std::string_view text);
@@ -35,6 +43,45 @@ bool stdoutIsTerminal();
 // (without ending the input); at a terminal the line counts as cancelled
 // (see noteCancelledLine in interrupt.h).
 bool readLine(std::string& out);
+
+// The REPL prompt's entry: what the prompt reads and exec runs. `needsMore`
+// tells whether the text typed so far leaves a group open (the splitter's
+// rules, which this layer does not know); `complete` serves the Tab key.
+struct PromptReading {
+  std::function<bool(std::string_view text)> needsMore;
+  Completer complete;
+};
+enum class PromptRead {
+  Entry,      // `out` holds the entry (possibly empty)
+  Cancelled,  // a Ctrl-C while typing (noted as for readLine): `out` is empty
+  NoInput,    // not at a terminal: readLine gave false (the end of input)
+};
+// Reads the REPL prompt's entry. Exactly readLine unless standard input and
+// standard output are both terminals; there, while a typed line leaves a
+// group open, "... " is shown and the next line is read and joined with
+// "\n", until every group is closed. Ctrl-C abandons the whole entry.
+// Ctrl-D on an empty first line leaves at once: a line break, then the
+// process ends with exit code 0. Ctrl-D on an empty continuation line hands
+// over the text as typed. An entry goes into the history when the next line
+// is read, so one whose run ended the program is never kept, nor is one
+// handed over with Ctrl-D.
+PromptRead readPromptEntry(std::string& out, const PromptReading& how);
+// True when the REPL's entries are typed by a person: standard input and
+// standard output are both terminals.
+bool promptIsInteractive();
+
+// The entry the prompt read, from the read to the exec that runs it: the
+// reader notes it with the notes to show after it ran; exec takes them,
+// true only when `code` is that entry.
+void notePromptEntry(const std::string& entry, std::string notes);
+bool takePromptEntry(std::string_view code, std::string& notes);
+
+// True when standard output is a terminal whose cursor is not at the start
+// of a line (something was printed without a line end).
+bool outputMidLine();
+// True when standard output and standard error are the same file, pipe or
+// terminal (2>&1): what one writes runs on in the other's line.
+bool outputSharesStandardError();
 
 // Reads one byte of a key press: on a terminal without waiting for Enter and
 // without echo (the terminal's mode is changed only for the read and always

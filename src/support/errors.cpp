@@ -18,6 +18,9 @@ namespace {
 // line is an assignment or a call, and fails in ways that hide why.
 std::string hintForFirstWord(std::string_view lineText) {
   std::string_view word = lineText.substr(0, lineText.find(' '));
+  if (!word.empty() && (word[0] == '#' || word.substr(0, 2) == "//"))
+    return "VORK has no comments: this line was read as an assignment; keep a note in a string "
+           "instead: note = \"...\"";
   if (word == "if" || word == "while" || word == "else" || word == "for")
     return "VORK has no '" + std::string(word) +
            "': a condition is 'compare (x) { ... }', a loop 'until (x) { ... }' or "
@@ -100,6 +103,14 @@ void reportError(const VorkError& e) {
   if (!e.location().empty()) report += "  at " + e.location() + "\n";
   if (!e.hint().empty()) report += "  hint: " + e.hint() + "\n";
   std::fwrite(report.data(), 1, report.size(), stderr);
+  std::fflush(stderr);
+  noteFreshLine();
+}
+
+void reportNotes(const std::string& notes) {
+  flushOut();
+  std::string text = (outputMidLine() ? "\n" : "") + notes;
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   noteFreshLine();
 }

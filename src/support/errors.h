@@ -104,6 +104,9 @@ class NotANumberError : public VorkError {
 void reportError(const VorkError& e);
 // Reports a failure that is not a VorkError (out of memory, for instance).
 void reportError(const std::string& message);
+// Writes `notes` (lines that each end in "\n") to standard error, after what
+// standard output shows, beginning on a line of their own.
+void reportNotes(const std::string& notes);
 
 // Runs `code`; a failure (an error raised by the interpreter, exhausted
 // memory, any other exception) is reported and gives false. The one place

@@ -31,6 +31,7 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,8 @@ constexpr const char* kLibedit = "libedit.so.2";
   X(el_source)                    \
   X(el_gets)                      \
   X(el_resize)                    \
+  X(el_line)                      \
+  X(el_insertstr)                 \
   X(history_init)                 \
   X(history)
 
@@ -132,12 +135,75 @@ struct Editor {
   EditLine* el = nullptr;
   History* history = nullptr;
   std::string prompt;  // handed to libedit through promptOf
+  // The completion of the line being read (null: Tab is an ordinary key),
+  // and the word the last Tab could take no further: a second Tab on it
+  // lists the candidates.
+  const Completer* complete = nullptr;
+  std::string stuckWord;
 };
 
-char* promptOf(EditLine* el) {
+Editor* editorOf(EditLine* el) {
   Editor* e = nullptr;
   api.el_get(el, EL_CLIENTDATA, &e);
-  return e->prompt.data();
+  return e;
+}
+
+char* promptOf(EditLine* el) {
+  return editorOf(el)->prompt.data();
+}
+
+int columns(EditLine* el);
+
+// Writes the candidates below the line, in columns across the terminal.
+void listCandidates(EditLine* el, std::vector<std::string> candidates) {
+  std::sort(candidates.begin(), candidates.end());
+  std::size_t widest = 0;
+  for (const std::string& c : candidates) widest = std::max(widest, c.size());
+  std::size_t width = widest + 2;
+  std::size_t perLine = std::max<std::size_t>(1, static_cast<std::size_t>(columns(el)) / width);
+  std::string text = "\n";
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    bool last = (i + 1) % perLine == 0 || i + 1 == candidates.size();
+    text += candidates[i];
+    text += last ? std::string("\n") : std::string(width - candidates[i].size(), ' ');
+  }
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// The Tab key (see readEditedLine).
+unsigned char completeWord(EditLine* el, int) {
+  Editor* e = editorOf(el);
+  if (!e->complete || !*e->complete) {
+    api.el_insertstr(el, "\t");
+    return CC_REFRESH;
+  }
+  const LineInfo* info = api.el_line(el);
+  std::string_view before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
+  Completion c = (*e->complete)(before);
+  if (c.candidates.empty() || c.wordLength > before.size()) return CC_REFRESH_BEEP;
+  std::string word(before.substr(before.size() - c.wordLength));
+  std::string common = c.candidates[0];
+  for (const std::string& candidate : c.candidates) {
+    std::size_t n = 0;
+    while (n < common.size() && n < candidate.size() && common[n] == candidate[n]) ++n;
+    common.resize(n);
+  }
+  if (common.size() < word.size() || common.compare(0, word.size(), word) != 0)
+    return CC_REFRESH_BEEP;
+  std::string rest = common.substr(word.size());
+  if (c.candidates.size() == 1) rest += c.closer;
+  if (!rest.empty()) {
+    e->stuckWord.clear();
+    api.el_insertstr(el, rest.c_str());
+    return CC_REFRESH;
+  }
+  if (e->stuckWord != std::string(before)) {
+    e->stuckWord = std::string(before);
+    return CC_REFRESH_BEEP;
+  }
+  listCandidates(el, std::move(c.candidates));
+  return CC_REDISPLAY;
 }
 
 // Loads and starts libedit once; nothing when the terminal type is unknown
@@ -162,6 +228,9 @@ Editor* editor() {
     api.el_set(e->el, EL_PROMPT_ESC, promptOf, kNoRoom);
     api.el_set(e->el, EL_HIST, api.history, e->history);
     api.el_set(e->el, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+    api.el_set(e->el, EL_ADDFN, "vork-complete", "Complete the word before the cursor",
+               completeWord);
+    api.el_set(e->el, EL_BIND, "^I", "vork-complete", nullptr);
     api.el_source(e->el, nullptr);  // the user's ~/.editrc, when there is one
     return e;
   }();
@@ -207,20 +276,28 @@ bool promptFromShownLine(std::string_view shown, int width, std::string& prompt)
   return room < width;  // a prompt that wraps cannot be redrawn from its start
 }
 
-void remember(Editor& e, const std::string& line) {
-  if (line.empty()) return;
-  HistEvent ev;
-  api.history(e.history, &ev, H_ENTER, line.c_str());
-  if (!historyPath.empty()) api.history(e.history, &ev, H_SAVE, historyPath.c_str());
-}
-
 }  // namespace
 
-EditedLine readEditedLine(std::string_view shownLine, std::string& out) {
+void rememberEditedLine(const std::string& entry) {
+  Editor* e = editor();
+  if (!e || entry.empty()) return;
+  TypingLocale typing;
+  HistEvent ev;
+  api.history(e->history, &ev, H_ENTER, entry.c_str());
+  if (!historyPath.empty()) api.history(e->history, &ev, H_SAVE, historyPath.c_str());
+}
+
+EditedLine readEditedLine(std::string_view shownLine, std::string& out, const Completer* complete) {
   Editor* e = editor();
   if (!e) return EditedLine::Unavailable;
   TypingLocale typing;
   out.clear();
+  e->complete = complete;
+  e->stuckWord.clear();
+  struct Forget {
+    Editor* e;
+    ~Forget() { e->complete = nullptr; }
+  } forget{e};
   api.el_resize(e->el);  // the window may have changed size since the last line
   if (promptFromShownLine(shownLine, columns(e->el), e->prompt) && !e->prompt.empty()) {
     std::fputs("\r", stdout);  // the editor prints the prompt again, over itself
@@ -233,7 +310,6 @@ EditedLine readEditedLine(std::string_view shownLine, std::string& out) {
     if (line && count > 0) {
       out.assign(line, static_cast<std::size_t>(count));
       if (out.back() == '\n') out.pop_back();
-      remember(*e, out);
       return EditedLine::Line;
     }
     // A Ctrl-C (or SIGTERM, SIGHUP) while the line was typed: the editor
@@ -251,9 +327,11 @@ EditedLine readEditedLine(std::string_view shownLine, std::string& out) {
 
 namespace vork {
 
-EditedLine readEditedLine(std::string_view, std::string&) {
+EditedLine readEditedLine(std::string_view, std::string&, const Completer*) {
   return EditedLine::Unavailable;
 }
+
+void rememberEditedLine(const std::string&) {}
 
 }  // namespace vork
 

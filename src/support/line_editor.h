@@ -5,8 +5,10 @@
 // both terminals; anywhere else input is read byte for byte.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vork {
 
@@ -17,10 +19,26 @@ enum class EditedLine {
   Unavailable,  // no line editor (not built in, or it could not start)
 };
 
+// What the Tab key completes, as the reader's caller works it out from the
+// text before the cursor on the line being typed.
+struct Completion {
+  std::size_t wordLength = 0;           // the bytes before the cursor that are being completed
+  std::vector<std::string> candidates;  // the whole words they may become
+  std::string closer;                   // appended to a word completed to its only candidate
+};
+using Completer = std::function<Completion(std::string_view before)>;
+
 // Reads one line. `shownLine` is the text already printed on the current
 // output line (a prompt written with "nah"); the editor takes it as its own
 // prompt, so the line stays correct while it is edited. The caller has
-// flushed standard output.
-EditedLine readEditedLine(std::string_view shownLine, std::string& out);
+// flushed standard output. With `complete`, Tab completes the word before
+// the cursor: as far as the candidates agree, and when that is no further a
+// second Tab lists them; without it Tab is an ordinary character.
+EditedLine readEditedLine(std::string_view shownLine, std::string& out,
+                          const Completer* complete = nullptr);
+
+// Adds `entry` (one line, or the lines of a REPL entry joined with "\n") to
+// the history and writes the history file. Nothing without an editor.
+void rememberEditedLine(const std::string& entry);
 
 }  // namespace vork

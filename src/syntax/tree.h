@@ -15,9 +15,15 @@
 // it.
 //
 // Apart from the Deferred parts filling in, what changes in a tree are
-// caches, not code: a name's LookupCache (where the name was found last
-// time, checked before it is trusted), and the members a class body made
-// (MemberTemplate).
+// caches of the shortcuts, not code, each a `mutable` field: the
+// LookupCaches of names (Term::lookup, Statement::target, listName), the
+// hints of own entries (Term::memberHint, Statement::memberHint,
+// rebindHint, Call::originHint, instanceOriginHint), the misses of whole
+// steps (Expression::wholeMisses), the native function a call site called
+// last (Call::lastNative, lastNativeOnlyReads), a function literal's body
+// and place (Term::function) and the members a class body made
+// (Block::memberTemplate). docs/internals.md lists them with the shortcuts
+// that use them; with the shortcuts off none is read.
 #pragma once
 
 #include <array>

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "support/errors.h"
+#include "support/shortcuts.h"
 #include "values/textforms.h"
 #include "values/textwriter.h"
 
@@ -117,6 +118,23 @@ std::string toText(const Value& v) {
   }
 }
 
+namespace {
+
+// A value that is no number, text or not. One emptied by a block's end (its
+// type name is "") most often is a list element that an `index` inside a
+// block bound: say so.
+[[noreturn, gnu::cold]] void failNoNumber(const Value& v) {
+  std::string_view type = typeName(v.type());
+  fail("a value of type '" + std::string(type) + "' has no number value",
+       type.empty() ? "this value was emptied: `index` inside a block binds a name to the list's "
+                      "element itself, and the element is emptied when the block ends; inside "
+                      "blocks and functions read an element with $list_get$(LIST POSITION) of "
+                      "the lists library (also \"lists\")"
+                    : "");
+}
+
+}  // namespace
+
 std::int64_t toInteger(const Value& v) {
   switch (v.type()) {
     case Type::Integer:
@@ -130,7 +148,7 @@ std::int64_t toInteger(const Value& v) {
       return n;
     }
     default:
-      fail("a value of type '" + std::string(typeName(v.type())) + "' has no number value");
+      failNoNumber(v);
   }
 }
 
@@ -147,7 +165,7 @@ long double toFloat(const Value& v) {
       return x;
     }
     default:
-      fail("a value of type '" + std::string(typeName(v.type())) + "' has no number value");
+      failNoNumber(v);
   }
 }
 
@@ -167,12 +185,12 @@ Ref convertOwned(Ref r, std::string_view target) {
   // Only these five names convert; any other gives the Value as it is.
   for (Type t : {Type::Func, Type::String, Type::Integer, Type::Float, Type::Bytes})
     if (typeName(t) == target) return convertOwned(std::move(r), t);
-  if (r->refs != 1) r = Value::copyOf(*r);
+  if (!shortcutsEnabled || r->refs != 1) r = Value::copyOf(*r);
   return r;
 }
 
 Ref convertOwned(Ref r, Type target) {
-  if (r->refs != 1) r = Value::copyOf(*r);
+  if (!shortcutsEnabled || r->refs != 1) r = Value::copyOf(*r);
   // Converted in place: every new payload below is worked out from the old
   // ones before it is stored.
   const Value& v = *r;
@@ -181,7 +199,7 @@ Ref convertOwned(Ref r, Type target) {
   // A class converted to anything else must not carry its members along:
   // they would be dropped (and reset) as soon as the result is stored.
   auto dropMembers = [&out] {
-    if (!out.attributes().showsNothing()) out.editAttributes() = Scope();
+    if (!out.attributes().showsNoName()) out.editAttributes() = Scope();
   };
   switch (target) {
     case Type::Func: {

@@ -2,7 +2,9 @@
 //
 // `convertTo` is the one routine that changes a Value from one type to
 // another; the to* coercions are its payload for one target. None of them
-// changes its argument. Reading a number from text can fail (no number, or
+// changes its argument, except `convertOwned`, which converts a record
+// nothing else refers to in place (a shortcut: it converts a copy when the
+// shortcuts are off, see docs/internals.md). Reading a number from text can fail (no number, or
 // out of range), and some sources have no numeric reading at all (a list, a
 // function...); both raise an error.
 #pragma once

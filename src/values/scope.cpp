@@ -4,12 +4,34 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
 #include "values/value.h"
 
 namespace vork {
+
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void failDisagreement(std::string_view name) {
+  std::fprintf(stderr, "vork: a lookup cache found another slot for '%.*s' than a search\n",
+               static_cast<int>(name.size()), name.data());
+  std::abort();
+}
+
+}  // namespace
+
+const Ref* Scope::checkedLookup(std::string_view name, const Ref* found) const {
+  if (found != find(name)) failDisagreement(name);
+  return found;
+}
+
+const Ref* ScopeView::checkedLookup(std::string_view name, const Ref* found) const {
+  if (found != find(name)) failDisagreement(name);
+  return found;
+}
 
 Scope& Scope::builtinTable() {
   static Scope table;
@@ -160,7 +182,7 @@ void Scope::sameBase(const Shared& from, Shared& to) {
 }
 
 // Inline into its two callers, which each ask for one kind.
-[[gnu::always_inline]] inline Scope Scope::sibling(bool withOwnEntries) const {
+[[gnu::always_inline]] inline Scope Scope::layerBeside(bool withOwnEntries) const {
   Scope made;
   made.shared_ = newShared();
   if (withOwnEntries) {
@@ -202,7 +224,7 @@ std::size_t filterIndex(std::string_view name) {
 }  // namespace
 
 const Scope::Entry* Scope::builtinEntry(std::string_view name) {
-  if (name.empty() || !builtinFilter[filterIndex(name)]) return nullptr;
+  if (name.empty() || (shortcutsEnabled && !builtinFilter[filterIndex(name)])) return nullptr;
   const Scope& table = builtinTable();
   auto it = table.lowerBound(name);
   return it != table.entries().end() && sameName(it->name, name) ? &*it : nullptr;
@@ -214,8 +236,9 @@ const Ref* Scope::builtinSlot(std::string_view name) {
 }
 
 bool Scope::isBuiltinName(std::string_view name) {
-  // The filter alone answers for most names, without a call.
-  if (name.empty() || !builtinFilter[filterIndex(name)]) return false;
+  // The filter alone answers for most names, without a call (a shortcut:
+  // the general path is the search).
+  if (name.empty() || (shortcutsEnabled && !builtinFilter[filterIndex(name)])) return false;
   return builtinEntry(name) != nullptr;
 }
 
@@ -232,7 +255,7 @@ Ref& Scope::insertAt(Entries::iterator at, std::string_view name, Ref value) {
 }
 
 std::ptrdiff_t Scope::indexOf(std::string_view name) const {
-  if (!shared_ || !(shared_->ownMask & nameBit(name))) return -1;
+  if (!shared_ || (shortcutsEnabled && !(shared_->ownMask & nameBit(name)))) return -1;
   auto it = lowerBound(name);
   if (it != entries().end() && sameName(it->name, name)) return it - entries().begin();
   return -1;
@@ -356,34 +379,36 @@ const Ref* Scope::find(std::string_view name) const {
   return e ? &e->value : nullptr;
 }
 
-const Ref* Scope::findBeneath(std::string_view name) const {
-  const Entry* e = findBelowOwn(name, false);
+const Ref* Scope::findBelowOwn(std::string_view name) const {
+  const Entry* e = entryBelowOwn(name, false);
   return e ? &e->value : nullptr;
 }
 
 // `builtinsSeen`: a layer above binds the builtins and `name` is none of
 // theirs, so no layer below need ask again.
 const Scope::Entry* Scope::findEntry(std::string_view name, bool builtinsSeen) const {
-  if (!holdsNothing() && (shared_->ownMask & nameBit(name))) {
+  if (!hasNoOwnEntries() && (!shortcutsEnabled || (shared_->ownMask & nameBit(name)))) {
     auto it = lowerBound(name);
     if (it != entries().end() && sameName(it->name, name)) return &*it;
   }
-  return findBelowOwn(name, builtinsSeen);
+  return entryBelowOwn(name, builtinsSeen);
 }
 
-const Scope::Entry* Scope::findBelowOwn(std::string_view name, bool builtinsSeen) const {
+const Scope::Entry* Scope::entryBelowOwn(std::string_view name, bool builtinsSeen) const {
   if (withBuiltins_ && !builtinsSeen) {
     if (const Entry* builtin = builtinEntry(name)) return builtin;
     builtinsSeen = true;
   }
   if (!layered()) return nullptr;
   Shared& s = *shared_;
-  if (!(s.beneathMask & nameBit(name)) && (builtinsSeen || !s.builtinsBeneath)) return nullptr;
-  for (const Entry* e : s.found)
-    if (e && sameName(e->name, name)) return e;
+  if (shortcutsEnabled) {
+    if (!(s.beneathMask & nameBit(name)) && (builtinsSeen || !s.builtinsBeneath)) return nullptr;
+    for (const Entry* e : s.found)
+      if (e && sameName(e->name, name)) return e;
+  }
   const Entry* e = s.baseFirst->findEntry(name, builtinsSeen);
   if (!e && s.baseSecond) e = s.baseSecond->findEntry(name, builtinsSeen);
-  if (e) {
+  if (e && shortcutsEnabled) {
     s.found[s.nextFound] = e;
     s.nextFound = (s.nextFound + 1) % Shared::kRemembered;
   }
@@ -396,7 +421,7 @@ Ref& Scope::lookUpOrInsert(std::string_view name) {
   // A name seen beneath (a builtin, or in a layer's base) gets a shadowing
   // entry that starts out bound to the same Value.
   Ref initial;
-  if (const Ref* below = findBeneath(name)) initial = *below;
+  if (const Ref* below = findBelowOwn(name)) initial = *below;
   return insertAt(it, name, std::move(initial));
 }
 
@@ -406,6 +431,7 @@ Ref& Scope::lookUpOrInsert(std::string_view name) {
 }
 
 void Scope::setAt(std::uint32_t& hint, std::string_view name, Ref value) {
+  if (!shortcutsEnabled) return set(name, std::move(value));
   if (shared_ && shared_->refs == 1) {
     if (const Ref* slot = entryAt(hint, name)) {
       *const_cast<Ref*>(slot) = std::move(value);
@@ -422,12 +448,12 @@ void Scope::setAt(std::uint32_t& hint, std::string_view name, Ref value) {
 const Scope* Scope::secondWorthReading(const Scope* first, const Scope* second) {
   // A Scope that shows nothing adds nothing to the walk; one seen twice
   // (an until pass reads its loop scope as both) is read once.
-  return second && !second->showsNothing() && second != first ? second : nullptr;
+  return second && !second->showsNoName() && second != first ? second : nullptr;
 }
 
-Scope Scope::over(const Scope* first, const Scope* second) {
+Scope Scope::layerOver(const Scope* first, const Scope* second) {
   second = secondWorthReading(first, second);
-  if (first && first->showsNothing()) first = nullptr;
+  if (first && first->showsNoName()) first = nullptr;
   if (!first) std::swap(first, second);
   Scope layer;
   if (!first) return layer;
@@ -436,7 +462,7 @@ Scope Scope::over(const Scope* first, const Scope* second) {
     // A layer over one layer (a call deep in a recursion) takes that
     // layer's place beside it instead, with a copy of its few own entries:
     // lookups walk no deeper, and the chain beneath is not copied.
-    if (!second && first->layered()) return first->sibling(true);
+    if (!second && first->layered()) return first->layerBeside(true);
     return ScopeView{first, second}.materialize();
   }
   layer.shared_ = newShared();
@@ -458,23 +484,23 @@ Scope Scope::over(const Scope* first, const Scope* second) {
   return layer;
 }
 
-[[gnu::noinline]] Scope Scope::besideFor(const Scope* first, const Scope* second,
-                                         const FixedName* const* names, std::size_t n) {
+[[gnu::noinline]] Scope Scope::argumentLayerBeside(const Scope* first, const Scope* second,
+                                                   const FixedName* const* names, std::size_t n) {
   if (!secondWorthReading(first, second) && first->layered() && first->builtinNamed_ == 0) {
     const Entries& own = first->shared_->list;
     bool replaced = own.size() <= n;
     for (std::size_t i = 0; replaced && i < own.size(); ++i)
       replaced = first->entryAt(i, names[i]->name) != nullptr;
-    if (replaced) return first->sibling(false);
+    if (replaced) return first->layerBeside(false);
   }
-  return over(first, second);
+  return layerOver(first, second);
 }
 
-Scope Scope::overBinding(const Scope* first, const Scope* second, const FixedName* const* names,
-                         Ref* values, std::size_t n) {
+Scope Scope::argumentLayerOver(const Scope* first, const Scope* second,
+                               const FixedName* const* names, Ref* values, std::size_t n) {
   Scope layer = first && first->shared_ && first->shared_->depth >= kMaxLayers
-                    ? besideFor(first, second, names, n)
-                    : over(first, second);
+                    ? argumentLayerBeside(first, second, names, n)
+                    : layerOver(first, second);
   if (n == 0) return layer;
   // A layer over nothing is no layer: an empty Scope, bound the usual way.
   if (!layer.shared_ || layer.shared_->refs != 1 || !layer.shared_->list.empty()) [[unlikely]] {
@@ -583,7 +609,7 @@ const Ref* ScopeView::findCachedAgain(std::string_view name, LookupCache& cache)
       break;
     case LookupCache::Beneath:
     case LookupCache::BeneathRoot:  // the root did not find it (findCached asked)
-      return findBeneathAgain(name, cache);
+      return findCachedBelow(name, cache);
     case LookupCache::Missing:
       // The inline part found the second Scope's names changed (both keys
       // unchanged return there). Still missing from it: so it stays until
@@ -618,7 +644,7 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
       return cache.slot;
     }
     if (i >= 0) return s->find(name);  // too far in to remember
-    if (const Ref* b = s->findBeneath(name)) {
+    if (const Ref* b = s->findBelowOwn(name)) {
       cache.where = LookupCache::Beneath;
       cache.firstKey = namesKeyOf(first);
       cache.secondKey = namesKeyOf(second);
@@ -637,7 +663,7 @@ const Ref* ScopeView::findAndRemember(std::string_view name, LookupCache& cache,
   return nullptr;
 }
 
-// Inline into its one caller, findBeneathAgain, which a hit returns through.
+// Inline into its one caller, findCachedBelow, which a hit returns through.
 [[gnu::always_inline]] inline const Ref* Scope::findOnChain(const Scope* from,
                                                             std::string_view name,
                                                             LookupCache& cache) {
@@ -670,7 +696,7 @@ inline const Scope* Scope::nextOnChain(const Shared& layer, std::uint64_t bit, b
   return first;
 }
 
-const Ref* ScopeView::findBeneathAgain(std::string_view name, LookupCache& cache) const {
+const Ref* ScopeView::findCachedBelow(std::string_view name, LookupCache& cache) const {
   if (cache.owner)
     if (const Ref* r = Scope::findOnChain(first, name, cache)) {
       // Found as a search would: true while the Scopes keep their names.
@@ -751,7 +777,7 @@ std::int8_t ScopeView::argumentOf(std::string_view name) {
 }
 
 Scope ScopeView::layer() const {
-  Scope made = Scope::over(first, second);
+  Scope made = Scope::layerOver(first, second);
   if (frame) bindFrameArguments(made);
   return made;
 }

@@ -15,13 +15,17 @@
 // override exists. To every reader the Scope looks like the plain map.
 //
 // Representation: a vector of entries sorted by name, shared between copies
-// until one of them changes (copy on write, with a plain count: everything
-// runs on one thread). Slots returned by find/lookUpOrInsert are valid until
+// until one of them changes (copy on write, with a plain count: the
+// interpreter runs on one thread at a time, see "Threads" in
+// docs/internals.md). Slots returned by find/lookUpOrInsert are valid until
 // the next change of the Scope.
+//
+// The name model as a whole - Scopes, layers, the lookup caches and the
+// invariants they rely on - is listed in docs/internals.md.
 //
 // Layers. A call, a compare block and a loop each work on a Scope holding
 // every name their caller sees. Rather than copying those names, such a Scope
-// is a layer (`over`): entries of its own on top of a base of one or two other
+// is a layer (`layerOver`): entries of its own on top of a base of one or two other
 // Scopes, read through. Rebinding a name the base holds puts a shadowing entry
 // into the layer, so the base never changes; when the layer is dropped the
 // shadows go with it. Lookups walk down the layers: own entries, then the
@@ -43,6 +47,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/sanitizer.h"
+#include "support/shortcuts.h"
 #include "values/name.h"
 #include "values/ref.h"
 
@@ -104,14 +110,13 @@ class Scope {
   const Ref* find(std::string_view name) const;
   bool contains(std::string_view name) const {
     // A flat Scope without the builtins (a class body's members) answers
-    // from its name mask alone for most missing names.
-    if (!withBuiltins_ && !layered())
-      return shared_ && (shared_->ownMask & nameBit(name)) && indexOf(name) >= 0;
+    // from its name mask alone for most missing names (indexOf).
+    if (!withBuiltins_ && !layered()) return indexOf(name) >= 0;
     return find(name) != nullptr;
   }
   // The slot a lookup finds below the own entries (a builtin, or in a
   // layer's base), or nullptr.
-  const Ref* findBeneath(std::string_view name) const;
+  const Ref* findBelowOwn(std::string_view name) const;
 
   // The slot under `name`; a missing name is added first with no Value.
   Ref& lookUpOrInsert(std::string_view name);
@@ -121,13 +126,13 @@ class Scope {
   // A Scope with no entries of its own that shows every name `first` shows,
   // then every name of `second` that `first` lacks (either may be null). See
   // the file comment: the base Scopes must outlive it, unchanged.
-  static Scope over(const Scope* first, const Scope* second);
-  // over(first, second) with names[i] bound to values[i] (moved from), as
+  static Scope layerOver(const Scope* first, const Scope* second);
+  // layerOver(first, second) with names[i] bound to values[i] (moved from), as
   // bindInOrder does: a call's argument layer. A layer made beside one too
   // deep (see kMaxLayers) whose own entries are the first of these names
   // copies none of them: the call replaces them all.
-  static Scope overBinding(const Scope* first, const Scope* second, const FixedName* const* names,
-                           Ref* values, std::size_t n);
+  static Scope argumentLayerOver(const Scope* first, const Scope* second,
+                                 const FixedName* const* names, Ref* values, std::size_t n);
   // True when this Scope reads through to a base.
   bool layered() const { return shared_ && shared_->baseFirst; }
   // The same names bound to the same Values, with no base (a layer's names
@@ -168,13 +173,15 @@ class Scope {
     if (shared_ && shared_->refs > 1) ownEntries();
   }
   std::size_t size() const;
+  // True when the Scope shows no name: size() == 0 (see showsNoName for
+  // the cheap test).
   bool empty() const { return size() == 0; }
-  // True when the Scope refers to no Value of its own (cheaper than empty();
-  // the builtins and a layer's base are not counted).
-  bool holdsNothing() const { return !shared_ || shared_->list.empty(); }
-  // Null when the Scope surely refers to no Value (cheaper still: an empty
-  // entry list may answer non-null).
-  const void* valuesIfAny() const { return shared_; }
+  // True when the Scope has no entry of its own (cheaper than empty(); the
+  // builtins and a layer's base are not counted).
+  bool hasNoOwnEntries() const { return !shared_ || shared_->list.empty(); }
+  // False when the Scope surely has no entry of its own (cheaper still: an
+  // emptied entry list may answer true).
+  bool mayHaveOwnEntries() const { return shared_ != nullptr; }
 
   // The slot of own entry `index` when that entry is named `name`, else nullptr.
   const Ref* entryAt(std::size_t index, std::string_view name) const {
@@ -205,7 +212,18 @@ class Scope {
   // find() starting at own entry `hint`, where the caller found the name
   // last time, and updating it: the attributes of the instances of one class
   // hold the same names, so a member read in a loop is where it was before.
+  // Shortcut: the general path is find(name).
   const Ref* findFrom(std::uint32_t& hint, std::string_view name) const {
+    if (!shortcutsEnabled) return find(name);
+#ifdef VORK_CHECK_LOOKUP_CACHES
+    return checkedLookup(name, findFromHint(hint, name));
+#else
+    return findFromHint(hint, name);
+#endif
+  }
+  // findFrom's shortcut, and in the checking build (VORK_CHECK_LOOKUP_CACHES)
+  // what makes sure it found what find() finds.
+  const Ref* findFromHint(std::uint32_t& hint, std::string_view name) const {
     if (const Ref* slot = entryAt(hint, name)) return slot;
     const std::ptrdiff_t i = indexOf(name);
     if (i < 0) return find(name);
@@ -215,9 +233,11 @@ class Scope {
   // The index of the own entry named `name` (builtins and base not counted),
   // or -1.
   std::ptrdiff_t indexOf(std::string_view name) const;
-  bool holdsBuiltins() const { return withBuiltins_; }
+  const Ref* checkedLookup(std::string_view name, const Ref* found) const;
   // True when the Scope shows no name at all.
-  bool showsNothing() const { return !withBuiltins_ && holdsNothing() && !layered(); }
+  bool showsNoName() const {
+    return !withBuiltins_ && hasNoOwnEntries() && !layered();
+  }
   // The builtin table's slot for `name`, or nullptr.
   static const Ref* builtinSlot(std::string_view name);
 
@@ -234,10 +254,14 @@ class Scope {
   // same names in the same slots (and the builtins bound or not). A layer's
   // base is fixed when the layer is made and unchanged while it lives, so
   // its key also stands for what the base holds.
-  std::uint64_t lookupKey() const { return keyFrom(&Shared::stamp); }
+  std::uint64_t lookupKey() const {
+    return keyFrom(&Shared::stamp);
+  }
   // The same for the names alone: equal keys mean the same names over the
   // same base (and the builtins bound or not), the slots perhaps elsewhere.
-  std::uint64_t namesKey() const { return keyFrom(&Shared::namesStamp); }
+  std::uint64_t namesKey() const {
+    return keyFrom(&Shared::namesStamp);
+  }
 
   // The slot a lookup of `name` from `from` finds, when a walk down the
   // first bases, reading each layer's name mask, shows it cheaply: the first
@@ -268,7 +292,9 @@ class Scope {
     for (const Entry& e : entries()) f(e.value);
   }
   // True when the entries are shared with another Scope (copy on write).
-  bool entriesShared() const { return shared_ && shared_->refs > 1; }
+  bool entriesShared() const {
+    return shared_ && shared_->refs > 1;
+  }
 
   // Calls f(name, slot) for every own entry of this Scope and of every Scope
   // beneath it (a layer's bases, down to flat Scopes), shadowed entries
@@ -395,7 +421,9 @@ class Scope {
   // `bit` (and, for a builtin's name, no builtins).
   static const Scope* nextOnChain(const Shared& layer, std::uint64_t bit, bool builtin);
   static const Entries kNoEntries;
-  const Entries& entries() const { return shared_ ? shared_->list : kNoEntries; }
+  const Entries& entries() const {
+    return shared_ ? shared_->list : kNoEntries;
+  }
   // Entry lists come from and go back to a pool (see scope.cpp).
   struct Pool;
   static thread_local Pool pool_;
@@ -434,20 +462,22 @@ class Scope {
   // `second` as a layer over (first, second) reads it: null when it adds
   // nothing to what `first` shows.
   static const Scope* secondWorthReading(const Scope* first, const Scope* second);
-  // The layer overBinding binds into when `first` is a layer as deep as
+  // The layer argumentLayerOver binds into when `first` is a layer as deep as
   // layers go.
-  static Scope besideFor(const Scope* first, const Scope* second, const FixedName* const* names,
-                         std::size_t n);
+  static Scope argumentLayerBeside(const Scope* first, const Scope* second,
+                                   const FixedName* const* names, std::size_t n);
   // bindInOrder into a layer just made, which nothing has read yet.
   void bindIntoFresh(const FixedName* const* names, Ref* values, std::size_t n);
   // A layer over this layer's base, as deep as this one; with a copy of its
   // own entries it shows what this one shows.
-  Scope sibling(bool withOwnEntries) const;
-  static unsigned depthOf(const Scope* s) { return s && s->shared_ ? s->shared_->depth : 0; }
+  Scope layerBeside(bool withOwnEntries) const;
+  static unsigned depthOf(const Scope* s) {
+    return s && s->shared_ ? s->shared_->depth : 0;
+  }
   // The entry a lookup finds (see scope.cpp for `builtinsSeen`), and the
   // one it finds below the own entries.
   const Entry* findEntry(std::string_view name, bool builtinsSeen) const;
-  const Entry* findBelowOwn(std::string_view name, bool builtinsSeen) const;
+  const Entry* entryBelowOwn(std::string_view name, bool builtinsSeen) const;
   static const Entry* builtinEntry(std::string_view name);
 
   Shared* shared_ = nullptr;  // null for no entries
@@ -592,7 +622,20 @@ struct ScopeView {
   // find, using and updating `cache`: a loop reading the same name pass after
   // pass, or a function reading its arguments call after call, mostly skips
   // the search.
+  // Shortcut: the general path is find(name). The checking build
+  // (VORK_CHECK_LOOKUP_CACHES: the sanitizer and fuzz builds) makes that
+  // search too, and stops the program when the two disagree.
   [[gnu::always_inline]] const Ref* findCached(std::string_view name, LookupCache& cache) const {
+    if (!shortcutsEnabled) return find(name);
+#ifdef VORK_CHECK_LOOKUP_CACHES
+    return checkedLookup(name, findThroughCache(name, cache));
+#else
+    return findThroughCache(name, cache);
+#endif
+  }
+  // findCached's shortcut.
+  [[gnu::always_inline]] const Ref* findThroughCache(std::string_view name,
+                                                     LookupCache& cache) const {
     // A name known to be no argument's skips the frames without reading them.
     if (cache.argument != -1 && frame) {
       // Mostly an argument of the innermost call, or a method's "self".
@@ -641,7 +684,7 @@ struct ScopeView {
     if (second) return second->find(name);
     return nullptr;
   }
-  // A layer over the view (see Scope::over), with the frame's arguments
+  // A layer over the view (see Scope::layerOver), with the frame's arguments
   // bound in it.
   Scope layer() const;
   // The view's names copied into one flat Scope.
@@ -651,7 +694,11 @@ struct ScopeView {
   void bindFrameArguments(Scope& scope) const;
 
  private:
-  static std::uint64_t keyOf(const Scope* s) { return s ? s->lookupKey() : 0; }
+  static std::uint64_t keyOf(const Scope* s) {
+    return s ? s->lookupKey() : 0;
+  }
+  // The checking build: `found` (what a cache found) against find(name).
+  const Ref* checkedLookup(std::string_view name, const Ref* found) const;
   // Which argument `name` is (LookupCache::argument).
   static std::int8_t argumentOf(std::string_view name);
   // The slot of argument `name` in the innermost frame that has it, or
@@ -659,10 +706,12 @@ struct ScopeView {
   const Ref* findInFrames(std::string_view name, std::int8_t& argument) const;
   // findCached past its inline part (see scope.cpp).
   const Ref* findCachedAgain(std::string_view name, LookupCache& cache) const;
-  static std::uint64_t namesKeyOf(const Scope* s) { return s ? s->namesKey() : 0; }
+  static std::uint64_t namesKeyOf(const Scope* s) {
+    return s ? s->namesKey() : 0;
+  }
   // findCached of a name found beneath when the keys differ: looks along
   // the chain of layers (Scope::findOnChain), else searches and remembers.
-  const Ref* findBeneathAgain(std::string_view name, LookupCache& cache) const;
+  const Ref* findCachedBelow(std::string_view name, LookupCache& cache) const;
   // `withOwner`: a name found beneath also gets its owner remembered.
   const Ref* findAndRemember(std::string_view name, LookupCache& cache,
                              bool withOwner = false) const;

@@ -1,6 +1,7 @@
-// textforms.cpp - writing and reading the list text form, the byte text form
-// and the class text form (the readers that evaluate are in
-// execution/datatext.cpp).
+// textforms.cpp - writing the list text form and the class text form, and
+// writing and reading the byte text form. List and class text are read with
+// the expression evaluator: execution/datatext.cpp reads list text,
+// execution/evaluator.cpp class text.
 #include "values/textforms.h"
 
 #include <cstdio>

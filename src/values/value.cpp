@@ -10,7 +10,9 @@
 #include <set>
 #include <vector>
 
+#include "support/shortcuts.h"
 #include "values/convert.h"
+#include "values/numeric.h"
 #include "values/textwriter.h"
 
 namespace vork {
@@ -41,8 +43,8 @@ std::string_view typeName(Type t) {
   return "";
 }
 
-ValueAside ValueAside::copy() const {
-  ValueAside c;
+StalePayloads StalePayloads::copy() const {
+  StalePayloads c;
   c.text = text;
   c.bytes = bytes;
   c.list = list;
@@ -52,8 +54,8 @@ ValueAside ValueAside::copy() const {
   return c;
 }
 
-ValueAside& Value::makeAside() {
-  aside_ = new ValueAside;
+StalePayloads& Value::makeAside() {
+  aside_ = new StalePayloads;
   return *aside_;
 }
 
@@ -143,13 +145,13 @@ void Value::changeKind(Type t) {
       keep = !list_.empty();
       break;
     case PayloadKind::Scope:
-      keep = !attributes_.showsNothing();
+      keep = !attributes_.showsNoName();
       break;
     default:
       break;
   }
   if (keep || (n != 0 && !toInteger)) {
-    ValueAside& a = aside();
+    StalePayloads& a = aside();
     switch (kindOf(type_)) {
       case PayloadKind::Text:
         if (keep) a.text = std::move(str_);
@@ -173,7 +175,7 @@ void Value::changeKind(Type t) {
   makeEmptyPayload();
   if (toInteger) int_ = n;
   if (!aside_) return;
-  ValueAside& a = *aside_;
+  StalePayloads& a = *aside_;
   a.integer = toInteger ? 0 : n;
   switch (kindOf(type_)) {
     case PayloadKind::Text:
@@ -243,7 +245,7 @@ void Value::takeContent(Value& from) noexcept {
   from.int_ = 0;
   from.methodMark = false;
   owner = std::move(from.owner);
-  compiledBody_ = std::move(from.compiledBody_);
+  rememberedCode_ = std::move(from.rememberedCode_);
   sourcePlace = std::exchange(from.sourcePlace, nullptr);
   aside_ = std::exchange(from.aside_, nullptr);
   if ((notes_ | from.notes_) & (kTextIsInteger | kTrimPending)) [[unlikely]]
@@ -274,7 +276,7 @@ void Value::swapContent(Value& o) noexcept {
   methodMark = o.methodMark;
   o.methodMark = mark;
   owner.swap(o.owner);
-  compiledBody_.swap(o.compiledBody_);
+  rememberedCode_.swap(o.rememberedCode_);
   std::swap(sourcePlace, o.sourcePlace);
   std::swap(aside_, o.aside_);
   if ((notes_ ^ o.notes_) & (kTextIsInteger | kTrimPending)) [[unlikely]]
@@ -288,12 +290,12 @@ Value::Value(const Value& o)
     : type_(o.type_),
       methodMark(o.methodMark),
       owner(o.owner),
-      compiledBody_(o.compiledBody_),
+      rememberedCode_(o.rememberedCode_),
       sourcePlace(o.sourcePlace) {
   copyPayload(o);
   if (o.aside_) {
     try {
-      aside_ = new ValueAside(o.aside_->copy());
+      aside_ = new StalePayloads(o.aside_->copy());
     } catch (...) {
       destroyPayload();
       throw;
@@ -323,8 +325,12 @@ Value& Value::operator=(const Value& o) {
 void Value::assignFrom(Ref source) {
   Value& o = *source;
   if (&o == this) return;
-  // Between two records of scalars only the scalar fields change.
-  if (o.holdsOnlyScalars() && holdsOnlyScalars()) {
+  if (!shortcutsEnabled) {  // the general path: a copy assignment
+    *this = o;
+    return;
+  }
+  // Between two bare scalars only the scalar fields change.
+  if (o.isBareScalar() && isBareScalar()) {
     type_ = o.type_;
     methodMark = o.methodMark;
     if (type_ == Type::Float)
@@ -410,7 +416,7 @@ class FreeBlocks {
   static inline thread_local std::size_t count = 0;
 };
 using FreeRecords = FreeBlocks<sizeof(Value)>;
-using FreeAsides = FreeBlocks<sizeof(ValueAside)>;
+using FreeAsides = FreeBlocks<sizeof(StalePayloads)>;
 
 }  // namespace
 
@@ -427,7 +433,7 @@ const std::size_t kInPlaceTextCapacity = std::string().capacity();
 [[gnu::always_inline]] inline bool Value::freeIfBare(Value* v) noexcept {
   // A record waiting for a trim holds a payload aside, or is a text that
   // stands for a number (Value::settlePending).
-  if (v->gcCandidate || v->owner || v->aside_ || v->compiledBody_) return false;
+  if (v->gcCandidate || v->owner || v->aside_ || v->rememberedCode_) return false;
   switch (kindOf(v->type_)) {
     case PayloadKind::Text:
     case PayloadKind::Bytes:
@@ -439,7 +445,7 @@ const std::size_t kInPlaceTextCapacity = std::string().capacity();
       if (v->list_.capacity() != 0) return false;
       break;
     case PayloadKind::Scope:
-      if (v->attributes_.valuesIfAny()) return false;
+      if (v->attributes_.mayHaveOwnEntries()) return false;
       break;
     default:
       break;
@@ -459,11 +465,11 @@ void Value::operator delete(void* p, std::size_t size) noexcept {
   FreeRecords::give(p, size);
 }
 
-void* ValueAside::operator new(std::size_t size) {
+void* StalePayloads::operator new(std::size_t size) {
   return FreeAsides::take(size);
 }
 
-void ValueAside::operator delete(void* p, std::size_t size) noexcept {
+void StalePayloads::operator delete(void* p, std::size_t size) noexcept {
   FreeAsides::give(p, size);
 }
 
@@ -549,9 +555,9 @@ void Value::trimStale() {
   // resetting one may reach this record again.
   unmarkPending();
   setTextIsInteger(false);
-  if (type_ != Type::Func) compiledBody_.reset();  // it goes with a function's text only
+  if (type_ != Type::Func) rememberedCode_.reset();  // it goes with a function's text only
   if (!aside_) return;
-  ValueAside& a = *aside_;
+  StalePayloads& a = *aside_;
   a.text.clear();
   a.bytes.clear();
   a.integer = 0;
@@ -559,7 +565,7 @@ void Value::trimStale() {
   oldList.swap(a.list);
   Scope oldAttributes = std::move(a.attributes);
   a.attributes = Scope();
-  if (a.holdsNothing()) {
+  if (a.isEmpty()) {
     delete aside_;
     aside_ = nullptr;
   }
@@ -606,7 +612,7 @@ void Value::becomeNumberOfText(std::int64_t n) {
   // The text goes aside, where it stays the text payload; the number comes
   // into force in place of any integer payload the text had.
   if (!str_.empty()) {
-    ValueAside& a = aside();
+    StalePayloads& a = aside();
     a.text = std::move(str_);
     a.integer = 0;
   } else if (aside_) {
@@ -644,10 +650,15 @@ const std::vector<std::string> Value::kNoArgNames;
 const CodeRef Value::kNoCode;
 
 void Value::setArgNames(std::vector<std::string> names) {
-  if (!names.empty())
+  if (!names.empty()) {
     aside().argNames = std::move(names);
-  else if (aside_)
+  } else if (aside_) {
     aside_->argNames.clear();
+    if (aside_->isEmpty()) {  // a record holds an aside only while it holds something
+      delete aside_;
+      aside_ = nullptr;
+    }
+  }
 }
 
 // Records whose count reached zero while another record was being freed wait
@@ -660,9 +671,9 @@ thread_local bool freeing = false;
 void destroyValue(Value* v) noexcept {
   // Most records freed are numbers that own no memory but their own: asked
   // first, though a record that fails it is looked at again just below.
-  if (Value::freeIfBare(v)) return;
+  if (shortcutsEnabled && Value::freeIfBare(v)) return;
   // Most other records refer to no other record: freeing them cannot free more.
-  if (v->list().empty() && v->attributes().holdsNothing() && !v->owner) {
+  if (v->list().empty() && v->attributes().hasNoOwnEntries() && !v->owner) {
     delete v;
     return;
   }
@@ -723,7 +734,7 @@ void forEachChild(const Value& v, F&& f) {
   for (const Ref& e : v.list())
     if (e) f(e.get());
   const Scope& attributes = v.attributes();
-  if (!attributes.holdsNothing() && !attributes.entriesShared())
+  if (!attributes.hasNoOwnEntries() && !attributes.entriesShared())
     attributes.forEachOwnSlot([&](const Ref& m) {
       if (m) f(m.get());
     });
@@ -907,9 +918,15 @@ bool valuesEqual(const Value& a, const Value& b) {
     });
     return same;
   }
-  if (a.type() == Type::Integer && b.type() == Type::Integer) return a.integer() == b.integer();
-  if (a.isNumeric() || b.isNumeric()) return toFloat(a) == toFloat(b);
-  if (a.type() == Type::String && b.type() == Type::String) return a.text() == b.text();
+  // Shortcuts: two whole numbers, two strings, compared without converting.
+  if (shortcutsEnabled && a.type() == Type::Integer && b.type() == Type::Integer)
+    return numeric::equal(a.integer(), b.integer());
+  if (a.isNumeric() || b.isNumeric()) {
+    const long double x = toFloat(a);
+    return numeric::equal(x, toFloat(b));
+  }
+  if (shortcutsEnabled && a.type() == Type::String && b.type() == Type::String)
+    return a.text() == b.text();
   return textFormsEqual(a, b);
 }
 

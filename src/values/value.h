@@ -1,38 +1,9 @@
 // value.h - the Value record: the one runtime value of every VORK program.
 //
-// Data model. To scripts a Value carries a slot for every kind of payload at
-// once; its type says which payload is in force. Conversions may leave a
-// stale payload behind (a converted list keeps its elements, a number
-// converted to a text keeps its integer payload), so readers go by the type,
-// and `trimToType` empties the foreign payloads. The rules trim exactly the
-// Values visible at the start of each line (execution/executor.cpp), so a
-// Value no line sees (an attribute, a list element) keeps its stale
-// payloads, and a script can observe them: `size` and `each` read the list
-// payload of any Value, `index` the text payload, the attribute builtins the
-// attributes, and `not` the integer payload of any type ((not o -> "x") is 0
-// after (o x) = $str$(5)). A stale float or handler, though, no reader ever
-// sees: every reader of those checks the type first.
-//
-// The record keeps only the payload in force in place (one union, chosen by
-// the type), so a number is a record of 80 bytes with nothing else on the
-// heap. A stale text, byte string, list, Scope or integer waits in a side
-// block (ValueAside) until a trim drops it; the integer a number converted
-// to its text keeps is not stored at all: the text is its decimal form
-// (textIsInteger), read back when asked for. Every payload is read through
-// an accessor that looks in the right place, and the type is changed only
-// by setType, which moves the payloads accordingly. A record that holds a
-// stale payload is noted as waiting for a trim (trimPending, see
-// pendingTrims below): the executor trims those of them a line sees.
-//
-// Sharing. Values are held through Refs. Scopes, list payloads and attributes
-// point to shared records: assignment copies a new value *into* the existing
-// record, so every holder sees the change, while `list`, `index` and friends
-// only rebind a name. A record that was `reset` stays valid and reads as an
-// empty value. Copying a Value duplicates strings but only the Refs of list
-// elements and attributes, which therefore stay shared.
-//
-// Type names are fixed words; an enumeration stands for them and `typeName`
-// gives the word scripts see ("" for a reset record).
+// The value model (one record for every value, the payload in force kept in
+// a union and stale ones aside, sharing through Refs, freeing and the cycle
+// collector, threads) is stated once, in docs/internals.md; the comments
+// here say what each part of the record is.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +14,7 @@
 #include <vector>
 
 #include "support/sanitizer.h"
+#include "support/shortcuts.h"
 #include "values/counted.h"
 #include "values/ref.h"
 #include "values/scope.h"
@@ -89,8 +61,9 @@ using BuiltinHandler = Ref (*)(CallArgs& args);
 // The payloads of a record that are not in force (see Value): a text, byte
 // string, list, Scope or integer left behind by a change of type, until the
 // record is trimmed, and the argument names of a function. A record holds
-// one only while one of them is not empty.
-struct ValueAside {
+// one only while one of them is not empty (a trim, and setArgNames with no
+// names, drop one that has become empty).
+struct StalePayloads {
   std::string text;
   std::string bytes;
   std::vector<Ref> list;
@@ -101,13 +74,13 @@ struct ValueAside {
   std::int64_t integer = 0;
   // A copy as a record copy makes it: the attributes' entries are copied,
   // not shared (see Scope::unshared).
-  ValueAside copy() const;
+  StalePayloads copy() const;
   // True when a trim would drop nothing (the argument names stay).
   bool holdsNoStalePayload() const {
-    return text.empty() && bytes.empty() && list.empty() && attributes.showsNothing() &&
+    return text.empty() && bytes.empty() && list.empty() && attributes.showsNoName() &&
            integer == 0;
   }
-  bool holdsNothing() const { return holdsNoStalePayload() && argNames.empty(); }
+  bool isEmpty() const { return holdsNoStalePayload() && argNames.empty(); }
   // Made and dropped with every conversion of a text to a number: kept on a
   // free list like the records.
   static void* operator new(std::size_t size);
@@ -143,8 +116,8 @@ class Value {
   static std::size_t liveCount();
   // `v` itself when nothing else refers to it (a fresh result: no one else
   // can see or change it), else a copy. Either way the caller owns the
-  // result alone.
-  static Ref privateCopy(Ref v) { return v->refs == 1 ? v : copyOf(*v); }
+  // result alone. Shortcut: the general path always copies.
+  static Ref privateCopy(Ref v) { return shortcutsEnabled && v->refs == 1 ? v : copyOf(*v); }
 
   Type type() const { return type_; }
   // Makes `t` the type. The payload in force so far is kept (aside, when it
@@ -170,8 +143,8 @@ class Value {
   void trimToType() {
     if (trimPending())
       trimStale();
-    else if (compiledBody_ && type_ != Type::Func)
-      compiledBody_.reset();  // it goes with a function's text only
+    else if (rememberedCode_ && type_ != Type::Func)
+      rememberedCode_.reset();  // it goes with a function's text only
   }
   // True when trimToType would change the record (the payloads not in force
   // are not all empty).
@@ -191,14 +164,17 @@ class Value {
   }
 
   bool isNumeric() const { return type_ == Type::Integer || type_ == Type::Float; }
-  // True when the record holds a number, a handler or nothing, and nothing
-  // else: such a record can be changed without touching any container.
-  bool holdsOnlyScalars() const {
-    return type_ <= Type::Reset && (reinterpret_cast<std::uintptr_t>(aside_) |
-                                    reinterpret_cast<std::uintptr_t>(owner.get()) |
-                                    reinterpret_cast<std::uintptr_t>(compiledBody_.address())) == 0;
+  // True when the record is a bare scalar: its payload is a number, a
+  // handler or nothing, and it has no stale payloads, no owner and no
+  // compiled code. Such a record can be changed without touching any
+  // container or reference.
+  bool isBareScalar() const {
+    return type_ <= Type::Reset &&
+           (reinterpret_cast<std::uintptr_t>(aside_) |
+            reinterpret_cast<std::uintptr_t>(owner.get()) |
+            reinterpret_cast<std::uintptr_t>(rememberedCode_.address())) == 0;
   }
-  // Makes a record that holds only scalars the whole number n, exactly as
+  // Makes a bare scalar (isBareScalar) the whole number n, exactly as
   // assigning a fresh integer Value to it would.
   void becomeInteger(std::int64_t n) {
     type_ = Type::Integer;
@@ -276,19 +252,15 @@ class Value {
   }
   void setArgNames(std::vector<std::string> names);
 
-  // The compiled form of a "func"'s body, when a call has remembered it; null
-  // for every other type. See compiledBody_.
-  const CodeRef& compiledBody() const { return type_ == Type::Func ? compiledBody_ : kNoCode; }
-  void rememberCompiledBody(CodeRef body) const {
-    if (type_ == Type::Func) compiledBody_ = std::move(body);
-  }
-  // The same cache for the text of a "string" (a class's origin, whose
-  // inside is the class body): what was compiled from the text, if anything.
-  // Whoever reads it compares its text with the one it wants, so neither a
-  // change of type nor a trim can make it lie.
-  const CodeRef& rememberedCode() const { return compiledBody_; }
+  // What was compiled from the text of a "func" or a "string", when a call
+  // has remembered it (see rememberedCode_); null for every other type. For
+  // a "func" it is the body of its text. For a "string" (a class's origin,
+  // whose inside is the class body) a conversion may have replaced the text
+  // and left the code: whoever reads a string's compares its text with the
+  // one it wants.
+  const CodeRef& rememberedCode() const { return holdsText() ? rememberedCode_ : kNoCode; }
   void rememberCode(CodeRef code) const {
-    if (type_ == Type::String || type_ == Type::Func) compiledBody_ = std::move(code);
+    if (holdsText()) rememberedCode_ = std::move(code);
   }
 
   // True when the record may refer to other records (a list payload,
@@ -298,7 +270,7 @@ class Value {
   bool mayReferToOthers() const {
     if (owner || aside_) return true;
     if (type_ == Type::List) return list_.data() != nullptr;
-    return type_ == Type::Scaffold && attributes_.valuesIfAny();
+    return type_ == Type::Scaffold && attributes_.mayHaveOwnEntries();
   }
 
   // --- the record's other fields ---
@@ -353,7 +325,6 @@ class Value {
   }
 
  public:
-
  private:
   // The payload in force, by the type (see kindOf): none for "unspecified"
   // and "", the text for "string" and "func", the bytes for "bytes". A number
@@ -375,11 +346,11 @@ class Value {
   // A cache, never seen by scripts: the compiled body of the function whose
   // source is the text, so that calling a function does not look its whole
   // text up in the code cache each time. It goes with the text: copied with
-  // it, taken over with it, dropped where the text is emptied (reset, trim)
-  // and read only while the type is "func" (a conversion that replaces the
-  // text also makes the type "string", and nothing makes a record "func"
-  // without copying a function into it or making it anew).
-  mutable CodeRef compiledBody_;
+  // it, taken over with it, dropped where the text is emptied (reset, trim).
+  // A "func"'s is always its text's: a conversion that replaces the text
+  // also makes the type "string", and nothing makes a record "func" without
+  // copying a function into it or making it anew.
+  mutable CodeRef rememberedCode_;
 
  public:
   // Where the source text in the text payload was written (a function
@@ -390,7 +361,7 @@ class Value {
  private:
   // The payloads not in force that are not empty, and the argument names;
   // null for almost every record.
-  ValueAside* aside_ = nullptr;
+  StalePayloads* aside_ = nullptr;
 
   // Which member of the union a type keeps in force.
   enum class PayloadKind : std::uint8_t { None, Integer, Float, Handler, Text, Bytes, List, Scope };
@@ -416,10 +387,10 @@ class Value {
     }
   }
   bool holdsText() const { return type_ == Type::String || type_ == Type::Func; }
-  ValueAside& aside() { return aside_ ? *aside_ : makeAside(); }
+  StalePayloads& aside() { return aside_ ? *aside_ : makeAside(); }
   // aside() for a caller about to put a stale payload there.
-  ValueAside& asideForStale() {
-    ValueAside& a = aside();
+  StalePayloads& asideForStale() {
+    StalePayloads& a = aside();
     notePending();
     return a;
   }
@@ -434,7 +405,7 @@ class Value {
   // is about to change, or to leave the union).
   void keepIntegerOfText();
   void trimStale();
-  ValueAside& makeAside();
+  StalePayloads& makeAside();
   // setType between types that keep different payloads in force.
   void changeKind(Type t);
   // Ends the life of the union member in force (the type is left as it is).
@@ -472,8 +443,14 @@ class Value {
   static const std::vector<Ref> kNoList;
   static const Scope kNoScope;
   static const std::vector<std::string> kNoArgNames;  // argNames() without an aside
-  static const CodeRef kNoCode;                       // compiledBody() of a non-function
+  static const CodeRef kNoCode;                       // rememberedCode() of a record without text
 };
+
+// A number is a record of 80 bytes and nothing else (see the value model):
+// a record that grows costs every value made.
+#if defined(__x86_64__)
+static_assert(sizeof(Value) == 80, "a Value record is 80 bytes");
+#endif
 
 // A new "scaffold" whose attributes are `members`; every function among them
 // becomes a method of it (method mark set, the scaffold as owner). Classes,

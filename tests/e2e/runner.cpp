@@ -71,6 +71,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The interpreter under test: the build's own, or the one VORK_TEST_BINARY
+// names (scripts/test.sh runs the cases again with the general-only build).
+const char* vorkBinary() {
+  const char* other = std::getenv("VORK_TEST_BINARY");
+  return other && *other ? other : VORK_BINARY;
+}
+
 // Generous: the slowest case (deep recursion) takes well under a second.
 constexpr std::chrono::seconds kTimeout{20};
 
@@ -379,7 +386,7 @@ RunResult runInterpreter(const fs::path& base, const fs::path& workDir,
     std::vector<char*> argv = {const_cast<char*>("vork")};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VORK_BINARY, argv.data());
+    execv(vorkBinary(), argv.data());
     _exit(127);
   }
   auto deadline = std::chrono::steady_clock::now() + kTimeout;
@@ -402,8 +409,8 @@ RunResult runInterpreter(const fs::path& base, const fs::path& workDir,
     if (WIFEXITED(status)) {
       result.exitCode = WEXITSTATUS(status);
       if (result.exitCode == 126 || result.exitCode == 127)
-        result.trouble =
-            "could not start " VORK_BINARY " (exit " + std::to_string(result.exitCode) + ")";
+        result.trouble = "could not start " + std::string(vorkBinary()) + " (exit " +
+                         std::to_string(result.exitCode) + ")";
     } else if (WIFSIGNALED(status)) {
       result.trouble = "killed by signal " + std::to_string(WTERMSIG(status));
     }

@@ -309,6 +309,17 @@ bool Terminal::waitForPrompts(std::size_t count) {
       .has_value();
 }
 
+bool Terminal::waitForContinuations(std::size_t count) {
+  return waitFor([&](const std::string& s) {
+           std::vector<std::string> lines = splitLines(s);
+           std::size_t n = 0;
+           for (const std::string& line : lines)
+             if (startsWith(line, "... ")) ++n;
+           return n >= count && lastNonBlank(lines) == "...";
+         })
+      .has_value();
+}
+
 std::optional<std::string> Terminal::command(const std::string& line) {
   std::size_t before = promptCount();
   typeLine(line);

@@ -119,6 +119,11 @@ class Terminal {
   // input at the end of the screen.
   bool waitForPrompts(std::size_t count);
 
+  // Waits until the screen shows `count` continuation lines ("... ", an
+  // entry typed with a group still open), the last one waiting for input at
+  // the end of the screen.
+  bool waitForContinuations(std::size_t count);
+
   // Types `line` at the prompt and waits for the next prompt; returns the
   // lines shown between the typed line and the new prompt, joined with "\n"
   // (nothing when the prompt does not come back in time).

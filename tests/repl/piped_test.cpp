@@ -16,6 +16,10 @@ const std::string kQuestion = "Do you want to reconstruct the lib folder from a 
 const std::string kMissing = "lib folder is missing! Standard library unavailable.\n\a";
 const std::string kQuit = "\"\n";
 const std::string kParserError = "parser error, markers over 1, grammatically not valid.0/0/1/0/0/";
+// What standard error says about that line.
+const std::string kQuitReport =
+    "error: unclosed double quote: the \" at line 1 of the entry typed at the prompt is never "
+    "closed\n  \"\n  ^\n";
 
 class ReplPiped : public ::testing::Test {
  protected:
@@ -258,7 +262,7 @@ TEST_F(ReplPiped, SnapshotLeavesOutNamesItCannotCarry) {
 
   fs::remove_all(dir.work() / "lib");
   session("y\n" + kQuit);
-  EXPECT_EQ(lastErr, "");
+  EXPECT_EQ(lastErr, kQuitReport);
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.work() / "lib")) ++files;
   EXPECT_EQ(files, 2u);
@@ -303,6 +307,31 @@ TEST_F(ReplPiped, FarewellWithoutTheGame) {
   std::size_t after = out.find("Press Enter to say goodbye... " + prompt(true) + "after\n", credit);
   EXPECT_NE(after, std::string::npos) << out;
   EXPECT_EQ(out.find("Try 1"), std::string::npos) << out;
+}
+
+// Piped in, an entry is one line, as always: a line that leaves a group
+// open ends the session with the splitter's message and exit code 51, and the
+// lines after it are never read. Standard error says where the group opened.
+TEST_F(ReplPiped, AnOpenGroupEndsThePipedSessionAtItsLine) {
+  fs::create_directories(dir.work() / "lib");
+  std::string out = session("f = {\n    x = 1\n}\n$print$(\"never\")\n");
+  EXPECT_EQ(out, kBanner + "saving SLB...\rsaved SLB.     \nOK\n" + prompt(false) +
+                     "parser error, markers over 1, grammatically not valid.1/0/0/0/0/");
+  EXPECT_EQ(lastErr,
+            "error: unclosed brace: the { at line 1 of the entry typed at the prompt is never "
+            "closed\n  f = {\n      ^\n");
+}
+
+// The notes on likely mistakes are for a person at a terminal only: piped
+// lines run as they always did, and standard error holds nothing of them.
+TEST_F(ReplPiped, NoNotesForPipedLines) {
+  fs::create_directories(dir.work() / "lib");
+  std::string out =
+      session("x = 4\nCount = 3\n$print$(x + 1)\nif (x > 3) { }\n1 + 2\n$print$(x)\n" + kQuit);
+  std::string p = prompt(false);
+  EXPECT_EQ(out, kBanner + "saving SLB...\rsaved SLB.     \nOK\n" + p + p + p + "4\n" + p + p + p +
+                     "4\n" + p + kParserError);
+  EXPECT_EQ(lastErr, kQuitReport);
 }
 
 // The end of input: the first read there gives "" (the prompt runs an empty

@@ -338,10 +338,13 @@ TEST_F(ReplTerminal, CtrlDLeavesAndTheHistoryStaysForTheNextStart) {
   {
     auto t = startWithLib();
     ASSERT_EQ(t->command("$print$(\"from the first session\")"), "from the first session");
+    std::size_t prompts = t->promptCount();
     t->press({"C-d"});
     int status = -1;
     ASSERT_TRUE(t->waitForExit(&status)) << t->screen();
     EXPECT_EQ(status, 0);
+    // At once: no second prompt.
+    EXPECT_EQ(t->promptCount(), prompts) << t->screen();
   }
   EXPECT_NE(readFile(dir.work() / ".vork_history").find("from"), std::string::npos);
   Terminal t(dir);
@@ -394,23 +397,126 @@ TEST_F(ReplTerminal, UnloadableLibeditFallsBackToPlainReads) {
   EXPECT_EQ(status, 0);
 }
 
-// A pasted block whose first line leaves a quote open: the splitter ends the
-// program with 51, and the rest of the paste is thrown away instead of
-// reaching the shell that started it.
-TEST_F(ReplTerminal, UnclosedQuoteEndsWith51AndThePasteNeverReachesTheShell) {
+// ---- Entries of several lines, completion, notes ----
+
+// A function of three lines, typed at the prompt: each line with a brace
+// still open is followed by "... ", and the whole entry runs when the last
+// brace closes. Up brings the whole entry back, as one.
+TEST_F(ReplTerminal, ThreeLineFunctionTypedWithContinuationLinesThenCalled) {
+  installRepl();
+  auto t = startWithLib();
+  std::size_t before = t->promptCount();
+  t->typeLine("fact = {");
+  ASSERT_TRUE(t->waitForContinuations(1)) << t->screen();
+  t->typeLine("    compare (arg0 < 2) { end 1 }");
+  ASSERT_TRUE(t->waitForContinuations(2)) << t->screen();
+  t->typeLine("    end (arg0 * $fact$((arg0 - 1)))");
+  ASSERT_TRUE(t->waitForContinuations(3)) << t->screen();
+  t->typeLine("}");
+  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  EXPECT_NE(withoutTrailingSpaces(t->screen())
+                .find(t->prompt(false) + "fact = {\n...     compare (arg0 < 2) { end 1 }\n"
+                                         "...     end (arg0 * $fact$((arg0 - 1)))\n... }\n"),
+            std::string::npos)
+      << t->screen();
+  EXPECT_EQ(t->command("$print$($fact$(5))"), "120");
+
+  // Recalled with Up (past the two lines after it) and run again, the whole
+  // function comes back.
+  ASSERT_EQ(t->command("fact = 0"), "");
+  before = t->promptCount();
+  t->press({"Up", "Up", "Up", "Enter"});
+  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  EXPECT_EQ(t->command("$print$($fact$(6))"), "720");
+  // One entry in the history file, its line breaks kept.
+  EXPECT_NE(readFile(dir.work() / ".vork_history").find("fact\\040=\\040{\\012"), std::string::npos)
+      << readFile(dir.work() / ".vork_history");
+}
+
+TEST_F(ReplTerminal, CtrlCInsideAContinuationAbandonsTheWholeEntry) {
+  installRepl();
+  auto t = startWithLib();
+  std::size_t before = t->promptCount();
+  t->typeLine("g = {");
+  ASSERT_TRUE(t->waitForContinuations(1)) << t->screen();
+  t->type("    y = 1");
+  t->press({"C-c"});
+  ASSERT_TRUE(t->waitForPrompts(before + 1)) << t->screen();
+  EXPECT_EQ(t->screen().find("error"), std::string::npos) << t->screen();
+  // Nothing of it ran, and the REPL goes on.
+  EXPECT_EQ(t->command("$print$($varexists$(\"g\"))"), "0");
+  EXPECT_EQ(t->command("$print$(\"still here\")"), "still here");
+}
+
+// Ctrl-D on an empty continuation line hands the entry over as it was
+// typed: the splitter's message and exit code 51, where the group opened on
+// standard error, then a fresh line. What was typed after it never reaches
+// the shell, and the entry is not kept in the history.
+TEST_F(ReplTerminal, CtrlDOnAnEmptyContinuationEndsWith51AndTheMessage) {
   installRepl();
   fs::create_directories(dir.work() / "lib");
   Terminal t(dir, {"bash", "-c",
                    "\"$0\"; echo \"exit $?\"; read -r -t 3 line; echo \"shell read [$line]\"",
                    vorkBinary()});
   ASSERT_TRUE(t.waitForPrompts(1)) << t.screen();
-  t.press({"\"", "Enter", "echo pasted", "Enter"});
+  ASSERT_EQ(t.command("kept = 1"), "");
+  t.press({"x = \"abc", "Enter"});
+  ASSERT_TRUE(t.waitForContinuations(1)) << t.screen();
+  t.press({"C-d", "echo pasted", "Enter"});
   ASSERT_TRUE(t.waitForText("shell read [")) << t.screen();
   std::string screen = t.screen();
-  // The splitter's message, then a fresh line for what follows.
-  EXPECT_NE(screen.find("grammatically not valid.0/0/1/0/0/\nexit 51\n"), std::string::npos)
+  EXPECT_NE(screen.find("grammatically not valid.0/0/1/0/0/\n"
+                        "error: unclosed double quote: the \" at line 1 of the entry typed at "
+                        "the prompt is never closed\n"
+                        "  x = \"abc\n"
+                        "      ^\n"
+                        "exit 51\n"),
+            std::string::npos)
       << screen;
   EXPECT_NE(screen.find("shell read []"), std::string::npos) << screen;
+  std::string history = readFile(dir.work() / ".vork_history");
+  EXPECT_NE(history.find("kept"), std::string::npos) << history;
+  EXPECT_EQ(history.find("abc"), std::string::npos) << history;
+}
+
+// Tab completes a variable, a builtin, a keyword, and inside the quotes
+// after `also` a script of lib or of the working folder.
+TEST_F(ReplTerminal, TabCompletesNamesKeywordsAndScripts) {
+  installRepl();
+  fs::create_directories(dir.work() / "lib");
+  writeFile(dir.work() / "lib" / "mytool.VORK", "$print$(\"from the tool\")\n");
+  writeFile(dir.work() / "hereonly.VORK", "$print$(\"from here\")\n");
+  auto t = startWithLib();
+  ASSERT_EQ(t->command("myvariable = 7"), "");
+  EXPECT_EQ(runEdited(*t, false, {{"$print$(myv", {"Tab"}}, {")"}}), "$print$(myvariable)\n7");
+  EXPECT_EQ(runEdited(*t, false, {{"$print$($typeo", {"Tab"}}, {"$(5))"}}),
+            "$print$($typeof$(5))\ninteger");
+  EXPECT_EQ(runEdited(*t, false, {{"compa", {"Tab"}}, {" 1 { $print$(\"k\") }"}}),
+            "compare 1 { $print$(\"k\") }\nk");
+  std::optional<std::string> shown = runEdited(*t, false, {{"also \"myt", {"Tab"}}});
+  ASSERT_TRUE(shown.has_value()) << t->screen();
+  EXPECT_EQ(shown->rfind("also \"mytool\"\n", 0), 0u) << *shown;
+  EXPECT_NE(shown->find("from the tool"), std::string::npos) << *shown;
+  shown = runEdited(*t, false, {{"also \"hereo", {"Tab"}}});
+  ASSERT_TRUE(shown.has_value()) << t->screen();
+  EXPECT_EQ(shown->rfind("also \"hereonly\"\n", 0), 0u) << *shown;
+  // Two Tabs on a word with several candidates list them.
+  t->type("$print$(__G");
+  t->press({"Tab", "Tab"});
+  ASSERT_TRUE(t->waitForText("__GREEN")) << t->screen();
+  t->press({"C-u"});
+}
+
+// After a line of a kind that is almost surely a mistake, one line on
+// standard error says what it did and what was meant; the line itself ran.
+TEST_F(ReplTerminal, LikelyMistakeIsNotedAfterTheLineRuns) {
+  installRepl();
+  auto t = startWithLib();
+  ASSERT_EQ(t->command("x = 4"), "");
+  EXPECT_EQ(t->command("$print$(x + 1)"),
+            "4\nnote: `$print$(x + 1)` passes 3 arguments: `x`, `+` and `1`. An expression is one "
+            "argument in parentheses of its own: `$print$((x + 1))`.");
+  EXPECT_EQ(t->command("$print$((x + 1))"), "5");
 }
 
 // SIGTERM or SIGHUP while getchar holds the terminal in key mode end the

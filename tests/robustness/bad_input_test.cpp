@@ -1,7 +1,8 @@
 // bad_input_test.cpp - malformed text for every builtin that parses, and every
 // statement with missing or wrong operands: each ends in a clean error report
 // (one "error: " report on standard error, exit code 1), the splitter's exit
-// 51, or the result the language gives such input, and never in a crash.
+// 51 (with its one report of where the group opened), or the result the
+// language gives such input, and never in a crash.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +36,9 @@ void check(const std::vector<Case>& cases) {
       EXPECT_EQ(robust::countLinesStartingWith(r.err, "error: "), 1) << r.err;
       EXPECT_EQ(r.afterLoad(), "");
     } else if (c.exit == 51) {
-      EXPECT_EQ(r.err, "");
+      // Standard error says which group is open and where it was opened.
+      EXPECT_EQ(r.err.rfind("error: unclosed ", 0), 0u) << r.err;
+      EXPECT_EQ(robust::countLinesStartingWith(r.err, "error: "), 1) << r.err;
       EXPECT_EQ(r.afterLoad().rfind("parser error, markers over 1, grammatically not valid.", 0),
                 0u)
           << r.out;

@@ -82,7 +82,10 @@ void onBigStack(const std::function<void()>& job) {
 void replay(const std::string& target, const std::string& input) {
   onBigStack([&] {
     try {
-      if (target == "script") {
+      // A differential input is a script; the comparison of the shortcuts
+      // with the general paths is its target's (and is made again whenever
+      // that target runs: its inputs are also in its seed corpus).
+      if (target == "script" || target == "differential") {
         vork::Scope global;
         vork::runText(input, &global, nullptr, "fuzz.VORK");
       } else if (target == "listtext") {

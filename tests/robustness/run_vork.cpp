@@ -90,7 +90,12 @@ RunResult runVork(const WorkDir& dir, const RunOptions& options) {
                    static_cast<rlim_t>(options.addressSpaceLimit)};
       setrlimit(RLIMIT_AS, &limit);
     }
-    execl(VORK_BINARY, VORK_BINARY, static_cast<char*>(nullptr));
+    // The build's own interpreter, or the one VORK_TEST_BINARY names
+    // (scripts/test.sh runs the guide's examples again with the general-only
+    // build).
+    const char* other = std::getenv("VORK_TEST_BINARY");
+    const char* binary = other && *other ? other : VORK_BINARY;
+    execl(binary, binary, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in[0]);

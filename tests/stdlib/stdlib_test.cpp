@@ -403,6 +403,10 @@ TEST(StdlibDocs, ReadmeAndCasesCoverEveryFunction) {
 // interpreter with the splitter's exit code 51 (the prompt loop never ends).
 const std::string kQuit = "\"\n";
 const std::string kParserError = "parser error, markers over 1, grammatically not valid.0/0/1/0/0/";
+// What standard error says about that line.
+const std::string kQuitReport =
+    "error: unclosed double quote: the \" at line 1 of the entry typed at the prompt is never "
+    "closed\n  \"\n  ^\n";
 
 // A working folder in which the REPL is main.VORK (written at a first start).
 void prepareRepl(const TempDir& dir) {
@@ -429,7 +433,7 @@ TEST(StdlibRepl, LoadsAndRunsAtThePrompt) {
   RunResult r = runVork(dir, input + kQuit);
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 51);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, kQuitReport);
   std::size_t ready = r.out.find("OK\n");
   ASSERT_NE(ready, std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(ready + 3), expected);
@@ -449,7 +453,7 @@ TEST(StdlibRepl, SnapshotRestoresTheLibraryByteForByte) {
   fs::remove_all(dir.work() / "lib");
   RunResult restore = runVork(dir, "y\n" + kQuit);
   ASSERT_EQ(restore.exitCode, 51) << restore.out << restore.err;
-  EXPECT_EQ(restore.err, "");
+  EXPECT_EQ(restore.err, kQuitReport);
 
   std::set<std::string> original, restored;
   for (const auto& entry : fs::directory_iterator(libDir()))

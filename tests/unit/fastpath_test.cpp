@@ -1,13 +1,15 @@
-// The short ways against the general path they stand for. Scripts: each
-// row runs one that uses the special form (a condition read as a truth, `x
-// op= y` done in the record, results written into fresh temporaries) and one
-// that spells the same thing out, and both must leave the same `r`, or fail
-// alike. Operators: the number shortcuts against the general rules, over a
-// table of operands.
+// The shortcuts against the general paths they stand for (the register in
+// docs/internals.md names the rows that test each one). This binary links
+// the core with the shortcuts' switch as a variable (support/shortcuts.h):
+// a script is run with the shortcuts on and again with them off, and both
+// runs must leave the same `r`, or fail alike. Operators: the number
+// shortcuts against the general rules (applyGeneralOperator), over a table
+// of operands.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <type_traits>
 
 #include "builtins/registry.h"
 #include "execution/evaluator.h"
@@ -15,11 +17,15 @@
 #include "execution/operators.h"
 #include "front/splitter.h"
 #include "support/errors.h"
+#include "support/shortcuts.h"
 #include "syntax/code_cache.h"
 #include "values/convert.h"
 
 namespace vork {
 namespace {
+
+static_assert(!std::is_const_v<decltype(shortcutsEnabled)>,
+              "the unit tests need the switchable core (tests/CMakeLists.txt)");
 
 // The type and text form of `r` after running `script`, or the error.
 std::string outcome(const char* script) {
@@ -36,6 +42,20 @@ std::string outcome(const char* script) {
   return failure + std::string(typeName((*r)->type())) + " " + toText(**r);
 }
 
+// The same with every shortcut off: the general paths only.
+std::string generalOutcome(const char* script) {
+  struct Off {
+    Off() { shortcutsEnabled = false; }
+    ~Off() { shortcutsEnabled = true; }
+  } off;
+  return outcome(script);
+}
+
+// Runs `script` both ways and expects the same outcome.
+void expectSameBothWays(const std::string& script) {
+  EXPECT_EQ(outcome(script.c_str()), generalOutcome(script.c_str())) << script;
+}
+
 struct SpecialCase {
   const char* special;
   const char* general;
@@ -43,11 +63,14 @@ struct SpecialCase {
 
 class SpecialForms : public ::testing::TestWithParam<SpecialCase> {};
 
-TEST_P(SpecialForms, AgreeWithTheGeneralForm) {
-  EXPECT_EQ(outcome(GetParam().special), outcome(GetParam().general))
-      << "special form:\n"
-      << GetParam().special << "\ngeneral form:\n"
-      << GetParam().general;
+// The special form with its shortcuts against the general paths; and, on
+// the general paths, against the form that spells the same thing out.
+TEST_P(SpecialForms, AgreeWithTheGeneralPath) {
+  const std::string general = generalOutcome(GetParam().special);
+  EXPECT_EQ(outcome(GetParam().special), general) << GetParam().special;
+  EXPECT_EQ(generalOutcome(GetParam().general), general) << "special form:\n"
+                                                         << GetParam().special << "\nspelled out:\n"
+                                                         << GetParam().general;
 }
 
 // A condition c, as compare reads it in place and as a value first.
@@ -238,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
 #undef POINT
 
 // Expressions of whole numbers are worked out without a record per step;
-// each row's `r` must be the same as the general way gives (the short way
-// turned off), also where an operand is no whole number or a step fails.
+// each row's `r` must be the same as the general paths give, also where an
+// operand is no whole number or a step fails.
 struct WholeCase {
   const char* setup;
   const char* expression;
@@ -247,14 +270,8 @@ struct WholeCase {
 
 class WholeSteps : public ::testing::TestWithParam<WholeCase> {};
 
-TEST_P(WholeSteps, AgreeWithTheGeneralWay) {
-  const std::string script = std::string(GetParam().setup) + "r = (" + GetParam().expression + ")";
-  const std::string shortWay = outcome(script.c_str());
-  const std::uint8_t limit = wholeMissLimit;
-  wholeMissLimit = 0;
-  const std::string generalWay = outcome(script.c_str());
-  wholeMissLimit = limit;
-  EXPECT_EQ(shortWay, generalWay) << script;
+TEST_P(WholeSteps, AgreeWithTheGeneralPath) {
+  expectSameBothWays(std::string(GetParam().setup) + "r = (" + GetParam().expression + ")");
 }
 
 #define AB "a = 5\nb = 7\n"
@@ -298,13 +315,12 @@ INSTANTIATE_TEST_SUITE_P(
 #undef AB
 
 // A class body that only binds literals and functions gives later instances
-// copies of the members an earlier run made. Each row runs a script with
-// the class and with the same class plus a line that makes no member but
-// keeps every instance on the general path: both must end alike (apart from
-// that line in the class's origin text). The script makes instances before
-// and after the copies start, one whose caller binds a member's name (that
-// line then assigns the caller's variable), changes members through one
-// instance and not the next, and runs methods on copied members.
+// copies of the members an earlier run made. Each row's script must end as
+// it does on the general paths, where every instance runs the body. The
+// script makes instances before and after the copies start, one whose
+// caller binds a member's name (that line then assigns the caller's
+// variable), changes members through one instance and not the next, and
+// runs methods on copied members.
 struct TemplateCase {
   const char* body;  // the class statement without its closing brace
   const char* script;
@@ -313,13 +329,7 @@ struct TemplateCase {
 class ClassTemplates : public ::testing::TestWithParam<TemplateCase> {};
 
 TEST_P(ClassTemplates, AgreeWithRunningTheBody) {
-  const std::string general = "  compare 0 {\n  }\n";
-  const std::string body = GetParam().body;
-  std::string copied = outcome((body + "}\n" + GetParam().script).c_str());
-  std::string ran = outcome((body + general + "}\n" + GetParam().script).c_str());
-  for (std::size_t at; (at = ran.find(general)) != std::string::npos;)
-    ran.erase(at, general.size());
-  EXPECT_EQ(copied, ran) << GetParam().body << "}\n" << GetParam().script;
+  expectSameBothWays(std::string(GetParam().body) + "}\n" + GetParam().script);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -488,30 +498,31 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FunctionBodies, GoWithTheTextOfAFunction) {
   CodeRef code = compileText("end 1");
   Ref f = Value::makeFunc("{end 1}");
-  f->rememberCompiledBody(code);
-  EXPECT_EQ(f->compiledBody(), code);
-  EXPECT_EQ(Value::copyOf(*f)->compiledBody(), code);
+  f->rememberCode(code);
+  EXPECT_EQ(f->rememberedCode(), code);
+  EXPECT_EQ(Value::copyOf(*f)->rememberedCode(), code);
   Ref assigned = Value::makeList({Value::make()});
   *assigned = *f;
-  EXPECT_EQ(assigned->compiledBody(), code);
+  EXPECT_EQ(assigned->rememberedCode(), code);
   assigned->assignFrom(Value::makeFunc("{end 2}"));
-  EXPECT_EQ(assigned->compiledBody(), nullptr);
+  EXPECT_EQ(assigned->rememberedCode(), nullptr);
   assigned->assignFrom(Value::copyOf(*f));  // taken over from a fresh copy
-  EXPECT_EQ(assigned->compiledBody(), code);
+  EXPECT_EQ(assigned->rememberedCode(), code);
   assigned->assignFrom(Value::makeString("{end 1}"));
-  EXPECT_EQ(assigned->compiledBody(), nullptr);
-  EXPECT_EQ(convertTo(*f, "string")->compiledBody(), nullptr);
+  EXPECT_EQ(assigned->rememberedCode(), nullptr);
+  // Converted to a string, the same text keeps the same code.
+  EXPECT_EQ(convertTo(*f, "string")->rememberedCode(), code);
   Ref trimmed = Value::copyOf(*f);
   trimmed->setType(Type::String);  // as a conversion leaves it
   trimmed->trimToType();
   trimmed->setType(Type::Func);
-  EXPECT_EQ(trimmed->compiledBody(), nullptr);
+  EXPECT_EQ(trimmed->rememberedCode(), nullptr);
   Ref number = Value::makeInteger(1);
-  number->rememberCompiledBody(code);  // only a function keeps one
-  EXPECT_EQ(number->compiledBody(), nullptr);
+  number->rememberCode(code);  // only a record with text keeps one
+  EXPECT_EQ(number->rememberedCode(), nullptr);
   f->reset();
   f->setType(Type::Func);
-  EXPECT_EQ(f->compiledBody(), nullptr);
+  EXPECT_EQ(f->rememberedCode(), nullptr);
   // A string (a class's origin) keeps one too, for readers that check it.
   Ref origin = Value::makeString("{end 1}");
   origin->rememberCode(code);
@@ -541,6 +552,104 @@ TEST(FunctionBodies, StayWhileRecursiveCallsRunThem) {
       "r = ($f$(3) * 1000 + $f)";
   EXPECT_EQ(outcome(script.c_str()), "integer 103100");
 }
+
+// Shortcuts of the executor, the calls and the name lookups, each row a
+// script that takes the shortcut named above it: with the shortcuts on it
+// must end as on the general paths.
+class Shortcuts : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Shortcuts, AgreeWithTheGeneralPath) {
+  expectSameBothWays(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, Shortcuts,
+    ::testing::Values(
+        // Argument sharing: a builtin that only reads is given the caller's
+        // Values themselves (print, size, typeof, chr, hasattr, getattr).
+        "s = \"abc\"\nr = ($size$(s) * 10 + $size$((s + \"d\")))\nr = (r + $size$(s))",
+        "list l\nadd l 1\nadd l 2\nr = ($size$(l) + $chr$(65) + $typeof$(l))",
+        "class P {\n  x = 3\n}\np = $P\nr = ($hasattr$(p \"x\") + $getattr$(p \"x\"))",
+        "f = {\n  s = \"xy\"\n  end $size$(s)\n}\nr = ($f + $size$(\"abc\"))",
+        // runLoneEnd: a compare block that is one `end` line, run in place.
+        "f = {\n  compare (arg0 < 2) {\n    end arg0\n  }\n  end 7\n}\nr = ($f$(1) * 10 + $f$(5))",
+        "f = {\n  x = 4\n  compare (arg0 < 2) {\n    end x\n  }\n  end\n}\nr = ($f$(1) + $f$(3))",
+        "f = {\n  compare 1 {\n    end\n  }\n  end 5\n}\nr = $f",
+        // The compare borrow: a compare block reads its caller's outer Scope
+        // in place, and gets a layer only when it rebinds.
+        "a = 1\ncompare 1 {\n  a = 2\n  b = 3\n  list a\n}\nr = a",
+        "a = 1\ncompare 1 {\n  list a\n  add a 5\n}\nr = a",
+        "list a\nadd a 1\ni = 0\nuntil (i < 3) {\n  compare (i > 0) {\n    index a 0 a\n  }\n"
+        "  i += 1\n}\nr = a",
+        "f = {\n  compare (arg0 > 0) {\n    arg0 = (arg0 + 1)\n    list q\n  }\n  end arg0\n}\n"
+        "r = $f$(4)",
+        // The lazy copy of the outer Scope of an until pass: rebinding a name
+        // that existed before the pass is lost at its end; new names last.
+        "a = 1\ni = 0\nuntil (i < 3) {\n  list a\n  n = (i + 10)\n  i += 1\n}\nr = (a + i)",
+        "a = 1\ni = 0\nuntil (i < 2) {\n  compare (i == 0) {\n    m = 5\n  }\n  k = i\n"
+        "  i += 1\n}\nr = (a + i)",
+        "i = 0\nr = 0\nuntil (i < 4) {\n  compare (i > 1) {\n    list r\n  }\n  r += i\n"
+        "  i += 1\n}",
+        // The trim of a line's names, skipped when the run (or the until
+        // pass before) looked since the last record waited: a record seen by
+        // no line keeps what a conversion left, one a line sees does not.
+        "class K {\n  x = 0\n}\no = $K\n(o x) = $bytes$((0 : 4))\ni = 0\nr = 0\n"
+        "until (i < 3) {\n  y = $bytes$((0 : 3))\n  r += $size$(y)\n  r += $size$((o -> \"x\"))\n"
+        "  i += 1\n}",
+        "list l\nadd l $bytes$((0 : 3))\nr = $size$($eval$(\"q\" (0 : 0)))\nindex l 0 e\n"
+        "r = ($size$(e) * 10 + $size$(l))",
+        "list l\nadd l $bytes$((0 : 3))\nadd l $str$(5)\nr = 0\neach l {\n  r += $size$(element)\n"
+        "  r += (not element)\n}",
+        "class K {\n  x = 0\n}\no = $K\n(o x) = $str$(7)\nf = {\n  end (not o -> \"x\")\n}\n"
+        "r = ($f * 10 + (not o -> \"x\"))",
+        // The steal path of assignFrom: a fresh result's payload is taken.
+        "a = \"x\"\nb = a\na = (a + \"y\")\nr = (b + a)",
+        "list l\nadd l 1\nm = l\nl = (0 : 3)\nr = ($size$(m) * 10 + $size$(l))",
+        "class P {\n  x = 1\n}\np = $P\nq = p\np = $P\n(p x) = 5\nr = ((q -> \"x\") + (p -> "
+        "\"x\"))",
+        "x = 1\nx = \"s\"\nx = 2.5\nx = (0 : 2)\nx = 7\nr = x",
+        // The builtin filter: names that are no builtin's, and builtins
+        // rebound by the script.
+        "print = 5\nr = (print + 1)", "_x = 1\nsize = {\n  end 9\n}\nr = ($size$(\"ab\") + _x)",
+        "l = 5\nlisT = 6\nr = (l + lisT)",
+        // The no-hold of a recursive call, and the reuse of its body: a
+        // function that replaces itself while it runs.
+        "f = {\n  compare (arg0 > 0) {\n    end ($f$((arg0 - 1)) + 1)\n  }\n  end 0\n}\nr = "
+        "$f$(30)",
+        "f = {\n  g = f\n  f = {\n    end 100\n  }\n  compare (arg0 > 0) {\n"
+        "    end ($g$((arg0 - 1)) + $f$(0))\n  }\n  end 1\n}\nr = $f$(3)",
+        // callInPlace and its CallFrame: a function reads its caller's names
+        // in place and its arguments from a frame; fewer arguments read the
+        // caller's; a change of name binds the frame's arguments in a layer.
+        "f = {\n  end (arg0 + arg1)\n}\ng = {\n  end $f$((arg0 * 10))\n}\nr = $g$(1 2)",
+        "f = {\n  arg0 = 5\n  x = 1\n  end (arg0 + arg1)\n}\nr = $f$(1 2)",
+        "f = {\n  list arg0\n  end $size$(arg0)\n}\nr = $f$(7)",
+        "y = 1\nf = {\n  y = (y + arg0)\n}\n$f$(5)\n$f$(6)\nr = y",
+        "f = {\n  exec \"z = (arg0 * 2)\"\n  end z\n}\nr = $f$(21)",
+        "f = {\n  end $_getvars\n}\nr = $size$($f$(1 2))",
+        "class C {\n  v = 2\n  m = {\n    end ((self -> \"v\") * arg0)\n  }\n}\nc = $C\n"
+        "f = {\n  end $(c -> \"m\")$(arg0)\n}\nr = $f$(4)",
+        // Lookup caches: a name found where it was last time, through layers
+        // of recursive calls, a name that goes missing, a name bound anew.
+        "n = 0\nf = {\n  n += 1\n  compare (arg0 > 0) {\n    $f$((arg0 - 1))\n  }\n}\n"
+        "$f$(20)\nr = n",
+        "i = 0\nr = 0\nuntil (i < 3) {\n  compare (i == 1) {\n    exec \"q = 1\"\n  }\n"
+        "  r += i\n  i += 1\n}",
+        "a = 1\nf = {\n  end a\n}\nx = $f\na = 2\ny = $f\ndelete a\nr = (x * 10 + y)",
+        "f = {\n  end $g\n}\ng = {\n  end arg0\n}\nr = $f$(3)",
+        // Member reads and attribute paths with hints, over classes that hold
+        // a name at different places.
+        "class A {\n  a = 1\n  z = 2\n}\nclass B {\n  z = 3\n}\nlist l\n"
+        "add l $A\nadd l $B\nadd l $A\nr = 0\neach l {\n  r = ((r * 10) + (element -> \"z\"))\n"
+        "  (element z) = 0\n}",
+        // Class templates: instances copied from a template.
+        "class K {\n  x = 1\n  m = {\n    (self x) += 1\n  }\n}\na = $K\nb = $K\n$(a -> \"m\")\n"
+        "r = ((a -> \"x\") * 10 + (b -> \"x\"))",
+        // Values handed on without a copy (privateCopy): an argument ended
+        // with, an `end` value, an element added.
+        "f = {\n  end arg0\n}\nx = 5\ny = $f$(x)\ny = 6\nr = x",
+        "list l\nx = 1\nadd l x\nx = 2\nindex l 0 r", "f = {\n  v = 3\n  end v\n}\nr = ($f + $f)",
+        "x = 5\ny = $int$(x)\ny = 6\nr = (x * 10 + y)"));
 
 // What an operator gives, shown as "type text", or the error it raises.
 std::string shown(const std::function<Ref()>& apply) {
@@ -612,7 +721,7 @@ TEST(OperatorShortcuts, AgreeWithTheGeneralRules) {
         }
         NumberResult number;
         if (numberOperation(*l, *r, op, number)) {
-          Ref stored = Value::makeString("");  // holds only scalars
+          Ref stored = Value::makeString("");  // is a bare scalar
           storeNumber(*stored, number);
           EXPECT_EQ(shown([&] { return stored; }), general) << where;
         }

@@ -170,10 +170,10 @@ TEST(Scope, BindInOrderEqualsSetInTurn) {
   base.bindBuiltins();
   const Ref own0 = Value::makeInteger(3), ownZ = Value::makeInteger(4);
   const std::vector<std::pair<const char*, std::function<Scope()>>> starts = {
-      {"fresh layer", [&] { return Scope::over(&base, nullptr); }},
+      {"fresh layer", [&] { return Scope::layerOver(&base, nullptr); }},
       {"layer with entries",
        [&] {
-         Scope s = Scope::over(&base, nullptr);
+         Scope s = Scope::layerOver(&base, nullptr);
          s.set("arg0", own0);
          s.set("z", ownZ);
          return s;
@@ -211,7 +211,7 @@ TEST(Scope, SetAtEqualsSet) {
   base.set("element", Value::makeInteger(1));
   base.set("x", Value::makeInteger(2));
   const std::vector<std::pair<const char*, std::function<Scope()>>> starts = {
-      {"layer", [&] { return Scope::over(&base, nullptr); }},
+      {"layer", [&] { return Scope::layerOver(&base, nullptr); }},
       {"flat with the name", [&] { return base.unshared(); }},
       {"shared copy", [&] { return base; }},
       {"builtins bound",
@@ -305,7 +305,7 @@ TEST(Scope, LayerShowsWhatTheMergeShows) {
     const Scope* first = localFirst ? &local : &outer;
     const Scope* second = localFirst ? &outer : &local;
     Scope merged = Scope::merge(*first, *second);
-    Scope layer = Scope::over(first, second);
+    Scope layer = Scope::layerOver(first, second);
     EXPECT_TRUE(layer.layered());
     for (const char* name :
          {"a", "both", "z", "empty", "str", "print", "chr", "input", "__RED", "nothing"}) {
@@ -343,7 +343,7 @@ TEST(Scope, DeepLayersShowEveryLevel) {
   std::vector<Ref> own;
   const Scope* below = &top;
   for (int i = 0; i < 3 * static_cast<int>(Scope::kMaxLayers); ++i) {
-    auto level = std::make_unique<Scope>(Scope::over(below, nullptr));
+    auto level = std::make_unique<Scope>(Scope::layerOver(below, nullptr));
     own.push_back(Value::makeInteger(i));
     level->set("l" + std::to_string(i), own.back());
     level->set("x", own.back());  // shadows the level below
@@ -369,7 +369,7 @@ TEST(Scope, CachedLookupsThroughLayers) {
   Scope outer, local;
   outer.set("v", Value::makeInteger(1));
   outer.bindBuiltins();
-  Scope layer = Scope::over(&outer, &local);
+  Scope layer = Scope::layerOver(&outer, &local);
   layer.bindBuiltins();
   Scope inner;
   ScopeView view{&layer, &inner};
@@ -574,7 +574,7 @@ TEST(Scope, CachedLookupsAcrossCopiesOfALoopScope) {
   expectCachedLookupsMatchSearch(steps, view, names, caches);
 }
 
-// A call's argument layer made in one step (overBinding) shows what a layer
+// A call's argument layer made in one step (argumentLayerOver) shows what a layer
 // made over the caller and then bound shows, also beside a layer as deep as
 // layers go, whose own entries it replaces or must keep.
 TEST(Scope, OverBindingEqualsOverThenBind) {
@@ -614,8 +614,8 @@ TEST(Scope, OverBindingEqualsOverThenBind) {
         a.push_back(Value::makeInteger(100 + static_cast<int>(i)));
         b.push_back(a.back());
       }
-      Scope made = Scope::overBinding(below, &locals, c.bound.data(), a.data(), a.size());
-      Scope expected = Scope::over(below, &locals);
+      Scope made = Scope::argumentLayerOver(below, &locals, c.bound.data(), a.data(), a.size());
+      Scope expected = Scope::layerOver(below, &locals);
       expected.bindInOrder(c.bound.data(), b.data(), b.size());
       // With entries of its own it stands for none of the Scopes beneath:
       // a lookup cached against one of them must not take its slot from it.
@@ -1351,7 +1351,7 @@ TEST(Scope, FrameArgumentsReadAsBoundInALayer) {
   CallFrame inner{innerArgs, 1, nullptr, &outer};
   ScopeView view{&base, nullptr, &inner};
 
-  Scope expected = Scope::over(&base, nullptr);
+  Scope expected = Scope::layerOver(&base, nullptr);
   expected.set("arg0", innerArgs[0]);
   expected.set("arg1", outerArgs[1]);
   expected.set("arg2", outerArgs[2]);

@@ -85,7 +85,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 // keeps it until its server has ended; a number whose lock is taken is
 // skipped. Numbers are spread by process id, so that processes seldom try
 // the same ones. The server writes the number to -displayfd once it accepts
-// connections.
+// connections. It runs with -noreset: by default the server resets itself
+// when its last client leaves, and a window opened again right after a
+// close could meet the server in the middle of that reset and be refused.
 class VirtualDisplay {
  public:
   // Empty when no server could be started; `problem` says why.
@@ -118,7 +120,7 @@ class VirtualDisplay {
                                      "-displayfd", std::to_string(ready[1]),
                                      "-screen",    "0",
                                      "320x240x24", "-nolisten",
-                                     "tcp"};
+                                     "tcp",        "-noreset"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, ready[0]);

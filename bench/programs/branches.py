@@ -1,0 +1,16 @@
+x = 0
+low = 0
+high = 0
+k = 0
+while k < 3000000:
+    x += 7
+    if x >= 1000:
+        x -= 1000
+    if x < 500:
+        low += x
+    if x >= 500:
+        high += 1
+    k += 1
+print(x)
+print(low)
+print(high)
