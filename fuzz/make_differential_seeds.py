@@ -205,6 +205,68 @@ each names{v} {{
     $print$($eval$(element))
 }}
 """,
+    # a method reading self after its own name was rebound (from a function
+    # body, which reads its caller's names in place, and from the top)
+    """class Sv{v} {{
+    v = {n}
+    m = {{
+        mm{v} = 0
+        $print$((self -> "v"))
+    }}
+}}
+o{v} = $Sv{v}
+mm{v} = (o{v} -> "m")
+f{v} = {{ $mm{v} }}
+$f{v}
+mm{v} = (o{v} -> "m")
+$mm{v}
+""",
+    # an argument that replaces the builtin being called
+    """keep{v} = typeof
+swap{v} = {{
+    typeof = {{ end "replaced" }}
+    end {n}
+}}
+$print$($typeof$($swap{v}))
+typeof = keep{v}
+keepp{v} = print
+lost{v} = {{
+    print = 0
+    end "lost line {v}"
+}}
+$print$($lost{v})
+print = keepp{v}
+""",
+    # converted Values in attributes and list elements, read with not, size
+    # and eval: what a conversion leaves stays until a line sees the Value
+    """class Hv{v} {{
+    x = 0
+}}
+h{v} = $Hv{v}
+list l{v}
+add l{v} 1
+add l{v} {n}
+(h{v} x) = $str$({n})
+$print$((not h{v} -> "x"))
+(h{v} x) = $float$({n})
+$print$((not h{v} -> "x"))
+(h{v} x) = (not "abc")
+$print$((not h{v} -> "x"))
+(h{v} x) = $bytes$(l{v})
+$print$($size$((h{v} -> "x")))
+list pr{v}
+add pr{v} "q"
+add pr{v} $bytes$(l{v})
+list ps{v}
+add ps{v} pr{v}
+$print$($size$($eval$("q" ps{v})))
+index pr{v} 1 e{v}
+$print$($size$(e{v}))
+add l{v} $str$({n})
+each l{v} {{
+    $print$((not element))
+}}
+""",
     # numbers at the edges, mixed types
     """big{v} = 2147483647
 big{v} = (big{v} * big{v} * 4)

@@ -103,6 +103,11 @@ void registerBuiltins() {
   for (const Entry& e : kBuiltins) registerFunction(e);
   for (const Constant& c : kColours) Scope::builtinTable().set(c.name, Value::makeString(c.text));
   for (const Entry& e : kWindowBuiltins) registerFunction(e);
+  // Marked, so that the executor finds them by name when one of them waits
+  // for a trim (Value::builtinRecord).
+  Scope::builtinTable().walk([](std::string_view, const Ref& slot) {
+    if (slot) slot->markBuiltinRecord();
+  });
 }
 
 namespace {

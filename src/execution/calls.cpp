@@ -78,11 +78,12 @@ class ArgumentValues {
 
 // The callee as it is before the arguments are evaluated, held: a copy of
 // `v` when the arguments may run code that gives it another value in place,
-// else `v` itself (a variable's Value, a member). A native function is not
-// copied: its handler is all a call reads of it.
+// else `v` itself (a variable's Value, a member). A native function is
+// copied too: the call reads its type, handler and argument names only once
+// the arguments have run.
 [[gnu::always_inline]] inline Ref calleeBeforeArguments(const Call& call, const Ref& v) {
   if (!shortcutsEnabled) return Value::copyOf(*v);  // the general path: always a copy
-  if (call.argumentsRunCode && v->type() != Type::CFunc) [[unlikely]]
+  if (call.argumentsRunCode) [[unlikely]]
     return Value::copyOf(*v);
   return v;
 }
@@ -205,7 +206,6 @@ void bindArguments(const Value& callee, ArgumentValues& values, CallArgs& callAr
 [[gnu::always_inline]] inline Scope argumentScope(const Call& call, const Value& callee,
                                                   ArgumentValues& values, const ScopeView& caller,
                                                   Scope& passed) {
-  for (std::size_t i = 0; i < values.size(); ++i) values[i]->trimToType();
   const std::vector<std::string>& names = callee.argNames();
   const std::size_t count = values.size();
   if (shortcutsEnabled && names.empty() && count <= kFixedPositional) {
@@ -303,8 +303,13 @@ bool readsCallerInPlace(const Call& call, const Value& callee, const ArgumentVal
 
 Ref callInPlace(const Call& call, const Ref& callee, ArgumentValues& values,
                 const ScopeView& caller) {
-  for (std::size_t i = 0; i < values.size(); ++i) values[i]->trimToType();
-  CallFrame frame{values.data(), values.size(), callee->methodMark ? &callee->owner : nullptr,
+  // A method's owner is held beside the arguments, as an argument Scope
+  // binds it: `callee` may be the very record a name is bound to, and the
+  // body may give that name another value while `self` still names the
+  // owner.
+  const std::size_t count = values.size();
+  if (callee->methodMark) values.append(callee->owner);
+  CallFrame frame{values.data(), count, callee->methodMark ? &values[count] : nullptr,
                   caller.frame};
   RunningBody body(call, callee);
   // Read only: the run changes a layer over it instead.
@@ -389,7 +394,9 @@ Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* pl
   if (kept && kept->fit) {
     argScope.bindBuiltins();
     if (callerSeesNoMember(block, ScopeView{&argScope, &members})) {
-      if (madeFrom(*kept, place)) return membersFromTemplate(*kept);
+      // The body's lines trim what they see: while a record waits for a
+      // trim, the body runs.
+      if (madeFrom(*kept, place) && pendingTrims.count == 0) return membersFromTemplate(*kept);
       keep = true;
     }
   }
@@ -460,7 +467,7 @@ Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
   const SourcePlace* place = originValue->sourcePlace;
   try {
     if (shortcutsEnabled && values.size() == 0 && !cls.methodMark && !call.hasPassList &&
-        caller.first && caller.first->builtinsBound()) {
+        caller.first && caller.first->builtinsBound() && pendingTrims.count == 0) {
       if (const MemberTemplate* kept = servingTemplate(body->block(), place, caller))
         return finishInstance(call, originValue, membersFromTemplate(*kept));
     }

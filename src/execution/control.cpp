@@ -60,7 +60,7 @@ void runLoneEnd(Run& run, const Block& block, SourceOrigin origin) {
   if (interruptRequested()) raiseInterrupted();
   ExecFrame frame{&block, block.firstToRun, origin, currentFrame()};
   FramePush push(frame);
-  beforeLine();
+  beforeLine(run);
   run.endValue = Ref();  // what an `end` without a value leaves
   runEnd(run, block.statements[block.firstToRun]);
   if (interruptRequested()) raiseInterrupted();
@@ -68,9 +68,15 @@ void runLoneEnd(Run& run, const Block& block, SourceOrigin origin) {
 
 }  // namespace
 
+// Each statement reads its tokens in the order of its steps: a token is
+// required (and a block checked and split) only when a step comes to it. So
+// a condition glued to its block, «compare (1){...}», is evaluated as the
+// condition, and a block that never runs is never split.
+
 void runCompare(Run& run, const Statement& t) {
+  requireOperands(t, 1, "compare CONDITION {BLOCK}");
+  if (!conditionHolds(run, t)) return;  // the block token is not looked at
   requireOperands(t, 2, "compare CONDITION {BLOCK}");
-  if (!conditionHolds(run, t)) return;
   const Block& body = blockOperand(t, "compare");
   SourceOrigin place = operandOrigin(t, 2);
   // Without locals of the run the block scope shows what the outer Scope
@@ -111,7 +117,7 @@ void bindCharacter(Ref& last, Scope& loop, std::uint32_t& elementAt, char c) {
 }  // namespace
 
 void runEach(Run& run, const Statement& t) {
-  requireOperands(t, 2, "each LIST {BLOCK}");
+  requireOperands(t, 1, "each LIST {BLOCK}");
   Ref source = evaluateOperand(t, 1, run.view(), true);
   // The elements as they are now: a list's Values, or a text's characters,
   // each made a string of its own when its pass comes (a long text is not
@@ -124,7 +130,8 @@ void runEach(Run& run, const Statement& t) {
   else
     items = source->list();
   source = Ref();
-  const Block& body = blockOperand(t, "each");
+  requireOperands(t, 2, "each LIST {BLOCK}");
+  checkBlockOperand(t, "each");
   SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
   std::uint32_t elementAt = 0;
@@ -135,17 +142,20 @@ void runEach(Run& run, const Statement& t) {
       bindCharacter(lastCharacter, loop, elementAt, text[i]);
     else
       loop.setAt(elementAt, "element", items[i]);
-    if (takeEndOfPass(run, runBlock(body, &loop, nullptr, place))) break;
+    if (takeEndOfPass(run, runBlock(t.body.get(), &loop, nullptr, place))) break;
   }
 }
 
 void runUntil(Run& run, const Statement& t) {
   requireOperands(t, 2, "until CONDITION {BLOCK}");
-  const Block& body = blockOperand(t, "until");
+  checkBlockOperand(t, "until");
   SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
+  // The passes see the same loop scope, and start from what the pass before
+  // looked at (see trimWhatRunSees).
+  forgetUntilLook();
   while (conditionHolds(run, t)) {
-    if (takeEndOfPass(run, runBlock(body, &loop, &loop, place))) break;
+    if (takeEndOfPass(run, runBlock(t.body.get(), &loop, &loop, place))) break;
   }
 }
 

@@ -35,7 +35,6 @@ std::vector<Ref> readListPart(const SourceText& source, std::string_view text) {
       // Compiled in place: data texts are not kept as code.
       Ref v = Value::copyOf(
           *evaluate(Expression(source, expressionBody(token)), ScopeView{&nothing}, true));
-      v->trimToType();
       items.push_back(std::move(v));
     }
   }

@@ -69,19 +69,19 @@ std::string notAClassText(std::string_view token) {
 }
 
 // Negation of a whole step ending in a single term: same type and payloads,
-// only the integer payload flipped. Only an "integer" keeps that payload (no
-// reader looks at the integer payload of another type), so any other Value
-// comes out as it went in.
+// only the integer payload flipped, whatever the type («not "abc"» is the
+// string abc with the integer payload 1).
 Ref negateTerm(const Ref& term) {
   Ref r = Value::copyOf(*term);
-  r->setInteger(term->integer() == 0 ? 1 : 0);
+  r->setIntegerPayload(term->integerPayload() == 0 ? 1 : 0);
   return r;
 }
 
 // Negation of a step that applied an operator: written into the step's
-// result when that is a fresh temporary.
+// result when that is a fresh temporary. The integer payload is read
+// whatever the type: a member read with -> keeps the one a conversion left.
 Ref negateResult(Ref result) {
-  std::int64_t negated = result->integer() <= 0 ? 1 : 0;
+  std::int64_t negated = result->integerPayload() <= 0 ? 1 : 0;
   if (!shortcutsEnabled || result->refs != 1 || !result->isBareScalar())
     return Value::makeInteger(negated);
   result->becomeInteger(negated);
@@ -302,7 +302,12 @@ bool evaluateToNumber(const Expression& c, const ScopeView& scope, NumberResult&
     e = &t.group.get();
     refuseOperatorInData(*e);
   }
-  if (e->memberRead) return readNumber(**attributeReadSlot(*e, scope), out);
+  if (e->memberRead) {
+    // A member that holds more than its number (a payload a conversion left
+    // aside) is copied whole the general way.
+    const Value& member = **attributeReadSlot(*e, scope);
+    return member.isBareScalar() && readNumber(member, out);
+  }
   if (e->plainPair)
     return numberOperation(readPlainTerm(e->terms[0], scope), readPlainTerm(e->terms[2], scope),
                            e->terms[1].op, out);
@@ -510,7 +515,6 @@ Ref readClassText(const SourceText& source, std::string_view token) {
                     ? readClassText(source, p[1])
                     : Value::copyOf(*evaluate(Expression(source, expressionBody(p[1])),
                                               ScopeView{&nothing}, false));
-    value->trimToType();
     attributes.set(p[0], std::move(value));
   }
   return Value::copyOf(*makeScaffold(std::move(attributes)));

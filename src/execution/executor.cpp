@@ -2,6 +2,7 @@
 #include "execution/executor.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "execution/calls.h"
@@ -78,6 +79,103 @@ bool bindsRecord(const Scope& scope, const Value& v) {
 
 }  // namespace
 
+namespace {
+
+// A slot of a Scope (or a call frame) a line may see, under its name. Plain
+// fields: an array of them is not filled in before use.
+struct SeenSlot {
+  const Name* name;      // null for an argument of a frame
+  std::size_t argument;  // which one (kFixedPositional: self)
+  const Ref* slot;
+};
+
+// What the trim of a pass of an until loop last looked at (see
+// trimWhatRunSees): the loop scope, and the counts then.
+struct UntilLook {
+  const Scope* loop = nullptr;
+  std::uint64_t marks = 0;
+  std::uint64_t rebindings = 0;
+};
+constinit UntilLook untilLook;
+
+}  // namespace
+
+void forgetUntilLook() {
+  untilLook.loop = nullptr;
+}
+
+void trimVisibleValues(const ScopeView& view) {
+  // Every slot holding a record that waits for a trim, from the frames (an
+  // argument an inner frame binds too is not looked at), the Scopes with
+  // their bases, and the builtin table when one of its records waits; then
+  // those a lookup of their name finds (the others are shadowed) are the
+  // ones the line sees. Mostly there are none, or a few.
+  SeenSlot few[16];
+  std::size_t count = 0;
+  std::vector<SeenSlot> more;
+  auto keep = [&](const SeenSlot& s) {
+    if (count < std::size(few))
+      few[count++] = s;
+    else
+      more.push_back(s);
+  };
+  std::size_t shadowed = 0;  // arguments an inner frame binds
+  bool selfSeen = false;
+  for (const CallFrame* f = view.frame; f; f = f->parent) {
+    if (f->count > shadowed) {
+      for (std::size_t i = shadowed; i < f->count; ++i)
+        if (f->values[i] && f->values[i]->trimPending()) keep({nullptr, i, &f->values[i]});
+      shadowed = f->count;
+    }
+    if (f->self && !selfSeen) {
+      if (*f->self && (*f->self)->trimPending()) keep({nullptr, kFixedPositional, f->self});
+      selfSeen = true;
+    }
+    if (selfSeen && shadowed == kFixedPositional) break;  // the rest are all shadowed
+  }
+  auto note = [&](const Name& name, const Ref& slot) {
+    if (slot && slot->trimPending()) [[unlikely]]
+      keep({&name, 0, &slot});
+  };
+  if (view.first) view.first->forEachEntryDeep(note);
+  if (view.second && view.second != view.first) view.second->forEachEntryDeep(note);
+  if (pendingTrims.builtins != 0) Scope::builtinTable().forEachEntryDeep(note);
+  const FixedName* const* fixed = positionalArgumentNames();
+  auto trimIfSeen = [&](const SeenSlot& s) {
+    // Trimming one record may reset others (the attribute Values of a
+    // record that is no class), but changes no Scope.
+    std::string_view name = s.name ? s.name->view() : fixed[s.argument]->name.view();
+    if (!*s.slot || !(*s.slot)->trimPending() || view.find(name) != s.slot) return;
+    Ref record = *s.slot;
+    record->trimToType();
+  };
+  for (std::size_t i = 0; i < count; ++i) trimIfSeen(few[i]);
+  for (const SeenSlot& s : more) trimIfSeen(s);
+}
+
+void trimWhatRunSees(Run& run) {
+  // Shortcut: the general path looks at every line's names while a record
+  // waits.
+  const std::uint64_t marks = pendingTrims.marks;
+  if (shortcutsEnabled && run.looked && marks == run.lookMarks && rebindings == run.lookRebindings)
+    return;  // the records that wait are none this run's lines see
+  if (shortcutsEnabled && !run.looked && run.untilPass && untilLook.loop == run.local &&
+      marks == untilLook.marks && rebindings == untilLook.rebindings) {
+    // The pass before this one looked at the same loop scope.
+  } else {
+    trimVisibleValues(run.view());
+  }
+  run.looked = true;
+  run.lookMarks = marks;
+  run.lookRebindings = rebindings;
+  if (run.untilPass) untilLook = {run.local, marks, rebindings};
+}
+
+void doLineWork(Run& run) {
+  if (pendingTrims.count != 0) trimWhatRunSees(run);
+  if (cycleCollectionDue()) collectCycles();
+}
+
 void failTooDeep() {
 #ifdef VORK_ADDRESS_SANITIZER
   --executionDepth;  // the guard that failed is not destroyed
@@ -118,6 +216,7 @@ void Run::beforeScopeChange() {
 }
 
 void Run::rebind(std::string_view name, Ref v, std::uint32_t& hint) {
+  ++rebindings;
   beforeScopeChange();
   if (outer->entryAt(hint, name) || outer->contains(name))
     outer->setAt(hint, name, std::move(v));
@@ -139,6 +238,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
   } else if (shortcutsEnabled && outer && outer->builtinsBound()) {
     run.outer = outer;  // an until pass: copied before the first change
     run.outerShared = true;
+    run.untilPass = true;
   } else {
     if (outer) run.ownOuter = *outer;
     run.outer = &run.ownOuter;
@@ -156,6 +256,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
       });
     }
   } resetLocals{local ? nullptr : &ownLocal};
+
   // Also before the first line, so that code without lines (the empty line
   // an interrupted `input` gives to exec) is stopped, reported at the caller.
   if (interruptRequested()) raiseInterrupted();
@@ -168,9 +269,14 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
     frame.index = i;
     const Statement& t = statements[i];
     if (t.kind == StatementKind::Empty) continue;
-    beforeLine();
+    beforeLine(run);
     runStatement(run, t);
   }
+  // A line without a statement after the last statement (the line a braced
+  // block's closing brace stands on) starts like any other: what it sees is
+  // trimmed. An empty line before a statement is trimmed for by that one.
+  if (pendingTrims.count != 0) [[unlikely]]
+    if (!run.stop && block.endToRun < block.statements.size()) trimWhatRunSees(run);
   // The end of a block is a line boundary too: a Ctrl-C that made the last
   // line's `getchar` give up stops the code that ran it.
   if (interruptRequested()) raiseInterrupted();
@@ -233,6 +339,7 @@ namespace {
   fail("assignment: no attribute '" + std::string(name) + "' on the path " + std::string(token));
 }
 [[noreturn, gnu::noinline, gnu::cold]] void failNothingAssigned(const Statement& t) {
+  if (t.count > 1) failIncomplete("name = value");
   fail("incomplete statement, expected: name = value", hintForLoneToken(t.at[0]));
 }
 
@@ -276,9 +383,11 @@ Ref assignmentTarget(Run& run, const Statement& t) {
 }  // namespace
 
 void runAssignment(Run& run, const Statement& t) {
-  if (t.count == 1) failNothingAssigned(t);
-  requireOperands(t, 2, "name = value");
+  // The target is found (or made) first, the value is evaluated next, and
+  // the operator read last: a missing token is reported at its step.
   Ref target = assignmentTarget(run, t);
+  if (t.count < 3) [[unlikely]]
+    failNothingAssigned(t);
   std::string_view op = t.at[1];
   // `x = (a + 1)` into a bare scalar: the number is stored in place,
   // the same as assigning a fresh Value of it (the record then needs no
@@ -310,7 +419,6 @@ void runAssignment(Run& run, const Statement& t) {
     value = applyOperator(*target, *value, t.compound);
   }
   target->assignFrom(std::move(value));
-  target->trimToType();
 }
 
 }  // namespace vork

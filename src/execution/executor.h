@@ -72,12 +72,19 @@ struct FramePush {
   ExecFrame& frame;
 };
 
+struct Run;
+// The work a line may find before it starts, out of line: the trim of what
+// it sees (below) and a due cycle collection (see values/value.h).
+[[gnu::noinline]] void doLineWork(Run& run);
+
 // What a run does before each line: a Ctrl-C stops it there (see
-// support/interrupt.h), and a due cycle collection runs between lines (see
-// values/value.h).
-[[gnu::always_inline]] inline void beforeLine() {
+// support/interrupt.h), then what the line sees is trimmed, and a due cycle
+// collection runs. While no record waits for a trim and no collection is
+// due, that is one comparison.
+[[gnu::always_inline]] inline void beforeLine(Run& run) {
   if (interruptRequested()) raiseInterrupted();
-  if (cycleCollectionDue()) collectCycles();
+  if (lineWorkDue()) [[unlikely]]
+    doLineWork(run);
 }
 
 // Nested runs, expressions and calls all recurse on the native stack, and
@@ -125,12 +132,16 @@ class DepthGuard {
 };
 
 // The state of one run, as the statements see it.
+// Every rebinding of a name to a Value counts here (see trimWhatRunSees).
+inline constinit std::uint64_t rebindings = 0;
+
 struct Run {
   Scope* outer = nullptr;
   Scope* local = nullptr;
   Ref endValue;
   bool ended = false;
-  bool stop = false;  // set by `end` and by a `compare` whose block ended
+  bool stop = false;    // set by `end` and by a `compare` whose block ended
+  bool looked = false;  // see lookMarks below
 
   // An until pass is given its loop scope as both outer and local; its outer
   // side must be a private copy, so that rebinding an existing name is lost
@@ -140,6 +151,8 @@ struct Run {
   // its caller's outer Scope the same way (`outerBorrowed`), and gets a layer
   // over it before its first change.
   bool outerShared = false;
+  // A pass of an until loop (see trimWhatRunSees).
+  bool untilPass = false;
   bool outerBorrowed = false;
   Scope ownOuter;
   void beforeScopeChange();
@@ -149,6 +162,10 @@ struct Run {
   // them in the layer made then.
   const CallFrame* frame = nullptr;
   ScopeView view() const { return {outer, local, frame}; }
+  // When the trim of its lines' names last looked at them (see
+  // trimWhatRunSees): the counts are set, and read, only once `looked`.
+  std::uint64_t lookMarks;
+  std::uint64_t lookRebindings;
   // The Value bound to `name` (outer first), or an error naming it.
   Ref bound(std::string_view name, std::string_view statement) const;
   // The same, through a lookup site's cache.
@@ -159,13 +176,33 @@ struct Run {
   void rebind(std::string_view name, Ref v, std::uint32_t& hint);
 };
 
-// The body of the block token ("{...}") that is operand 2 of the statement,
-// after checking it is braced. `what` names the statement for messages.
+// The trim of what a line sees: when a line starts, every Value it sees is
+// trimmed to its type (Value::trimToType), and no other Value is. Only a
+// record noted as waiting for a trim (Value::trimPending) can change: the
+// line's check (beforeLine) finds whether one waits. trimWhatRunSees looks
+// at the run's names unless it looked at the same run's names last, and
+// since then no record was noted and no name rebound: the records still
+// waiting then were seen by no line (an attribute, a list element), and
+// only a rebinding or a new record waiting can show them to one (nested
+// runs change no name of this one but by rebinding). A pass of an until
+// loop looks at the same loop scope as the pass before it, and so starts
+// from what that one looked at; runUntil forgets it when the loop starts.
+void trimVisibleValues(const ScopeView& view);
+[[gnu::noinline, gnu::cold]] void trimWhatRunSees(Run& run);
+void forgetUntilLook();
+
+// Checks that the block token, operand 2 of the statement, is braced
+// ("{...}"); `what` names the statement for messages. Nothing is split: a
+// block is split (compiled) only when it runs.
 [[noreturn]] void failUnbracedBlock(std::string_view what);
-inline const Block& blockOperand(const Statement& t, std::string_view what) {
+inline void checkBlockOperand(const Statement& t, std::string_view what) {
   std::string_view token = t.at[2];
   if (token.size() < 2 || token.front() != '{' || token.back() != '}') [[unlikely]]
     failUnbracedBlock(what);
+}
+// The body of that block, after the check, compiled now if it was not yet.
+inline const Block& blockOperand(const Statement& t, std::string_view what) {
+  checkBlockOperand(t, what);
   return t.body.get();
 }
 // Where operand `i` of the running statement `t` begins.

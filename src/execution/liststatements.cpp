@@ -26,20 +26,24 @@ void runList(Run& run, const Statement& t) {
   run.rebind(t.at[1], Value::makeList(), t.rebindHint);
 }
 
+// Each statement reads its tokens in the order of its steps: a missing token
+// is reported when a step comes to it (`add nosuch` names the unbound list).
+
 void runAdd(Run& run, const Statement& t) {
-  requireOperands(t, 2, "add LIST VALUE");
+  requireOperands(t, 1, "add LIST VALUE");
   Ref target = run.bound(t.at[1], "add", t.listName);
+  requireOperands(t, 2, "add LIST VALUE");
   // The list's own element: a fresh result is taken as it is.
   Ref item = Value::privateCopy(evaluateOperand(t, 2, run.view(), true));
-  item->trimToType();
   target->editList().push_back(std::move(item));
-  target->trimToType();
 }
 
 void runIndex(Run& run, const Statement& t) {
-  requireOperands(t, 3, "index LIST POSITION TARGET");
+  requireOperands(t, 1, "index LIST POSITION TARGET");
   Ref source = run.bound(t.at[1], "index", t.listName);
+  requireOperands(t, 2, "index LIST POSITION TARGET");
   std::int64_t n = toInteger(*evaluateOperand(t, 2, run.view(), true));
+  requireOperands(t, 3, "index LIST POSITION TARGET");
   if (source->type() == Type::List) {
     std::size_t at = checkedPosition(n, source->list().size(), "index", t.at[1]);
     run.rebind(t.at[3], source->list()[at], t.rebindHint);
@@ -50,8 +54,9 @@ void runIndex(Run& run, const Statement& t) {
 }
 
 void runWhere(Run& run, const Statement& t) {
-  requireOperands(t, 3, "where LIST VALUE TARGET");
+  requireOperands(t, 1, "where LIST VALUE TARGET");
   Ref source = run.bound(t.at[1], "where", t.listName);
+  requireOperands(t, 2, "where LIST VALUE TARGET");
   Ref wanted = evaluateOperand(t, 2, run.view(), true);
   std::int64_t found = -1;
   if (source->type() == Type::List) {
@@ -65,12 +70,14 @@ void runWhere(Run& run, const Statement& t) {
       }
     }
   }
+  requireOperands(t, 3, "where LIST VALUE TARGET");
   run.rebind(t.at[3], Value::makeInteger(found), t.rebindHint);
 }
 
 void runRemove(Run& run, const Statement& t) {
-  requireOperands(t, 2, "remove LIST POSITION");
+  requireOperands(t, 1, "remove LIST POSITION");
   Ref source = run.bound(t.at[1], "remove", t.listName);
+  requireOperands(t, 2, "remove LIST POSITION");
   std::int64_t n = toInteger(*evaluateOperand(t, 2, run.view(), true));
   std::size_t at = checkedPosition(n, source->list().size(), "remove", t.at[1]);
   std::vector<Ref>& items = source->editList();

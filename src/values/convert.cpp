@@ -206,10 +206,12 @@ Ref convertOwned(Ref r, Type target) {
       std::string t;
       switch (v.type()) {
         case Type::String:
-          t = v.text();
+          dropMembers();  // the text stays as it is
           break;
         case Type::Integer:
-          t = integerToText(v.integer());
+          // The number stays the integer payload of its text.
+          out.becomeTextOfInteger(integerToText(v.integer()), v.integer());
+          dropMembers();
           break;
         case Type::Float:
           t = floatToFixed(v.real());
@@ -220,12 +222,18 @@ Ref convertOwned(Ref r, Type target) {
         default:
           break;
       }
+      if (v.type() == Type::String) break;
       out.setType(Type::String);
       out.editText() = std::move(t);
       dropMembers();
       break;
     }
     case Type::String: {
+      if (v.type() == Type::Integer) {  // the number stays the integer payload
+        out.becomeTextOfInteger(integerToText(v.integer()), v.integer());
+        dropMembers();
+        break;
+      }
       std::string t = toText(v);
       out.setType(Type::String);
       out.editText() = std::move(t);
@@ -234,8 +242,7 @@ Ref convertOwned(Ref r, Type target) {
     }
     case Type::Integer: {
       const std::int64_t n = toInteger(v);
-      out.setType(Type::Integer);
-      out.setInteger(n);
+      out.becomeNumberOfText(n);
       dropMembers();
       break;
     }
@@ -254,6 +261,7 @@ Ref convertOwned(Ref r, Type target) {
     default:  // no conversion to any other type
       break;
   }
+  out.settlePending();  // members dropped aside
   return r;
 }
 

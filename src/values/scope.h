@@ -296,6 +296,19 @@ class Scope {
     return shared_ && shared_->refs > 1;
   }
 
+  // Calls f(name, slot) for every own entry of this Scope and of every Scope
+  // beneath it (a layer's bases, down to flat Scopes), shadowed entries
+  // included; the builtins are not walked. For a caller that then asks
+  // which of them a lookup finds (the executor's trim of what a line sees).
+  // The name is given as a Name (const Name&).
+  template <class F>
+  void forEachEntryDeep(F&& f) const {
+    for (const Entry& e : entries()) f(e.name, e.value);
+    if (!layered()) return;
+    shared_->baseFirst->forEachEntryDeep(f);
+    if (shared_->baseSecond) shared_->baseSecond->forEachEntryDeep(f);
+  }
+
   // Calls f(name, slot) for every entry in name order (name: a string_view),
   // a layer's base included.
   template <class F>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <new>
 #include <set>
@@ -49,6 +50,7 @@ StalePayloads StalePayloads::copy() const {
   c.list = list;
   c.attributes = attributes.unshared();
   c.argNames = argNames;
+  c.integer = integer;
   return c;
 }
 
@@ -98,7 +100,8 @@ void Value::makeEmptyPayload() noexcept {
   }
 }
 
-void Value::copyPayload(const Value& o) {
+// Inline: a copy of a record is mostly a copy of its payload.
+[[gnu::always_inline]] inline void Value::copyPayload(const Value& o) {
   switch (kindOf(type_)) {
     case PayloadKind::Text:
     case PayloadKind::Bytes:
@@ -120,9 +123,18 @@ void Value::copyPayload(const Value& o) {
 }
 
 void Value::changeKind(Type t) {
-  // A container payload in force goes aside when it holds anything (a
-  // number or a handler is dropped: see the file comment); the aside is made
-  // first, so that running out of memory changes nothing.
+  if (kindOf(type_) == PayloadKind::None && !aside_) {
+    // A new or reset record: no payload to keep, and none aside.
+    type_ = t;
+    makeEmptyPayload();
+    return;
+  }
+  // The integer payload stays what it is (a number in force goes aside, one
+  // aside comes into force); a container payload in force goes aside when it
+  // holds anything (a float or a handler is dropped: see the file comment).
+  // Room aside is made first, so that running out of memory changes nothing.
+  const std::int64_t n = integerPayload();
+  const bool toInteger = kindOf(t) == PayloadKind::Integer;
   bool keep = false;
   switch (kindOf(type_)) {
     case PayloadKind::Text:
@@ -138,28 +150,33 @@ void Value::changeKind(Type t) {
     default:
       break;
   }
-  if (keep) {
+  if (keep || (n != 0 && !toInteger)) {
     StalePayloads& a = aside();
     switch (kindOf(type_)) {
       case PayloadKind::Text:
-        a.text = std::move(str_);
+        if (keep) a.text = std::move(str_);
         break;
       case PayloadKind::Bytes:
-        a.bytes = std::move(str_);
+        if (keep) a.bytes = std::move(str_);
         break;
       case PayloadKind::List:
-        a.list = std::move(list_);
+        if (keep) a.list = std::move(list_);
+        break;
+      case PayloadKind::Scope:
+        if (keep) a.attributes = std::move(attributes_);
         break;
       default:
-        a.attributes = std::move(attributes_);
         break;
     }
   }
   destroyPayload();
+  setTextIsInteger(false);
   type_ = t;
   makeEmptyPayload();
+  if (toInteger) int_ = n;
   if (!aside_) return;
   StalePayloads& a = *aside_;
+  a.integer = toInteger ? 0 : n;
   switch (kindOf(type_)) {
     case PayloadKind::Text:
       str_.swap(a.text);
@@ -175,6 +192,30 @@ void Value::changeKind(Type t) {
       break;
     default:
       break;
+  }
+  settlePending();
+}
+
+void Value::takeNotes(Value& from) noexcept {
+  setTextIsInteger(from.textIsInteger());
+  from.setTextIsInteger(false);
+  // The note of a record waiting for a trim goes with the payloads.
+  if (!trimPending() && from.trimPending()) markPending();
+  if (trimPending() && !from.trimPending()) unmarkPending();
+  if (from.trimPending()) from.unmarkPending();
+}
+
+void Value::exchangeNotes(Value& o) noexcept {
+  const std::uint8_t text = (notes_ ^ o.notes_) & kTextIsInteger;
+  notes_ ^= text;
+  o.notes_ ^= text;
+  if (trimPending() == o.trimPending()) return;
+  if (trimPending()) {
+    unmarkPending();
+    o.markPending();
+  } else {
+    o.unmarkPending();
+    markPending();
   }
 }
 
@@ -207,6 +248,8 @@ void Value::takeContent(Value& from) noexcept {
   rememberedCode_ = std::move(from.rememberedCode_);
   sourcePlace = std::exchange(from.sourcePlace, nullptr);
   aside_ = std::exchange(from.aside_, nullptr);
+  if ((notes_ | from.notes_) & (kTextIsInteger | kTrimPending)) [[unlikely]]
+    takeNotes(from);
 }
 
 void Value::swapContent(Value& o) noexcept {
@@ -236,7 +279,12 @@ void Value::swapContent(Value& o) noexcept {
   rememberedCode_.swap(o.rememberedCode_);
   std::swap(sourcePlace, o.sourcePlace);
   std::swap(aside_, o.aside_);
+  if ((notes_ ^ o.notes_) & (kTextIsInteger | kTrimPending)) [[unlikely]]
+    exchangeNotes(o);
 }
+
+// The record is 80 bytes; the flags added to it fit the byte the others use.
+static_assert(sizeof(Value) <= 80, "a Value stays 80 bytes");
 
 Value::Value(const Value& o)
     : type_(o.type_),
@@ -254,6 +302,12 @@ Value::Value(const Value& o)
     }
   }
   ++liveRecordCount;  // last: a copy that failed half-way was never made
+  // A copy holds the stale payloads of its source, and waits for a trim
+  // when that one does.
+  if (o.notes_ & (kTextIsInteger | kTrimPending)) [[unlikely]] {
+    setTextIsInteger(o.textIsInteger());
+    if (o.trimPending() && holdsStalePayload()) markPending();
+  }
 }
 
 Value& Value::operator=(const Value& o) {
@@ -314,6 +368,7 @@ void forgetCandidate(Value* v) noexcept;
 Value::~Value() {
   --liveRecordCount;
   if (gcCandidate) forgetCandidate(this);
+  if (trimPending()) unmarkPending();
   destroyPayload();
   delete aside_;
 }
@@ -376,11 +431,15 @@ const std::size_t kInPlaceTextCapacity = std::string().capacity();
 
 // Inline here: destroyValue asks it first for every record it frees.
 [[gnu::always_inline]] inline bool Value::freeIfBare(Value* v) noexcept {
+  // A record waiting for a trim holds a payload aside, or is a text that
+  // stands for a number (Value::settlePending).
   if (v->gcCandidate || v->owner || v->aside_ || v->rememberedCode_) return false;
   switch (kindOf(v->type_)) {
     case PayloadKind::Text:
     case PayloadKind::Bytes:
       if (v->str_.capacity() != kInPlaceTextCapacity) return false;
+      // A number's text waits for a trim, and needs nothing else.
+      if (v->textIsInteger()) v->unmarkPending();
       break;
     case PayloadKind::List:
       if (v->list_.capacity() != 0) return false;
@@ -472,6 +531,7 @@ void Value::reset() {
   Value old;
   old.takeContent(*this);
   type_ = Type::Reset;
+  if (trimPending()) unmarkPending();  // nothing stale is left
 }
 
 void Value::dropReferences() {
@@ -490,12 +550,17 @@ void Value::dropReferences() {
   }
 }
 
-void Value::trimAside() {
-  if (type_ != Type::Func) rememberedCode_.reset();
+void Value::trimStale() {
+  // First, and the record complete before any attribute Value is reset:
+  // resetting one may reach this record again.
+  unmarkPending();
+  setTextIsInteger(false);
+  if (type_ != Type::Func) rememberedCode_.reset();  // it goes with a function's text only
   if (!aside_) return;
   StalePayloads& a = *aside_;
   a.text.clear();
   a.bytes.clear();
+  a.integer = 0;
   std::vector<Ref> oldList;
   oldList.swap(a.list);
   Scope oldAttributes = std::move(a.attributes);
@@ -504,11 +569,78 @@ void Value::trimAside() {
     delete aside_;
     aside_ = nullptr;
   }
-  // Resetting the attribute Values may reach this record again: it is
-  // complete by now.
   oldAttributes.walk([](std::string_view, const Ref& slot) {
     if (slot) slot->reset();
   });
+}
+
+std::int64_t Value::integerOfText() const {
+  // The text is the decimal form of a 64-bit integer (becomeTextOfInteger).
+  std::int64_t n = 0;
+  std::from_chars(str_.data(), str_.data() + str_.size(), n);
+  return n;
+}
+
+void Value::keepIntegerOfText() {
+  const std::int64_t n = integerOfText();
+  if (n != 0) aside().integer = n;  // the record is noted already
+  setTextIsInteger(false);
+}
+
+void Value::setIntegerPayload(std::int64_t n) {
+  if (type_ == Type::Integer) {
+    int_ = n;
+    return;
+  }
+  if (textIsInteger()) {
+    if (n == integerOfText()) return;
+    setTextIsInteger(false);
+  }
+  if (n != 0)
+    aside().integer = n;
+  else if (aside_)
+    aside_->integer = 0;
+  settlePending();
+}
+
+void Value::becomeNumberOfText(std::int64_t n) {
+  if (!holdsText()) {
+    setType(Type::Integer);
+    setInteger(n);
+    return;
+  }
+  // The text goes aside, where it stays the text payload; the number comes
+  // into force in place of any integer payload the text had.
+  if (!str_.empty()) {
+    StalePayloads& a = aside();
+    a.text = std::move(str_);
+    a.integer = 0;
+  } else if (aside_) {
+    aside_->integer = 0;
+  }
+  str_.~basic_string();
+  type_ = Type::Integer;
+  int_ = n;
+  setTextIsInteger(false);
+  settlePending();
+}
+
+void Value::becomeTextOfInteger(std::string&& text, std::int64_t n) {
+  if (type_ != Type::Integer || int_ != n) {
+    setType(Type::String);
+    editText() = std::move(text);
+    setIntegerPayload(n);
+    return;
+  }
+  // A number holds nothing in the union but itself, and nothing aside of
+  // its type: the text takes its place, and stands for it.
+  type_ = Type::String;
+  new (&str_) std::string(std::move(text));
+  if (aside_) aside_->text.clear();
+  if (n != 0) {
+    setTextIsInteger(true);
+    notePending();
+  }
 }
 
 const std::string Value::kNoText;
@@ -698,6 +830,7 @@ void collectCycles() {
   garbage.clear();
   const std::size_t next = std::max<std::size_t>(kCollectAfter, graph.size() / 2);
   cycleCandidates.collectAt = static_cast<std::uint32_t>(std::min<std::size_t>(next, 1u << 30));
+  if (pendingTrims.count == 0) cycleCandidates.lineWorkAt = cycleCandidates.collectAt;
 }
 
 Ref makeScaffold(Scope members) {

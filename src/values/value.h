@@ -59,23 +59,28 @@ using CodeRef = CountedRef<const Code>;
 using BuiltinHandler = Ref (*)(CallArgs& args);
 
 // The payloads of a record that are not in force (see Value): a text, byte
-// string, list or Scope left behind by a change of type, until the record is
-// trimmed, and the argument names of a function. A record holds one only
-// while one of them is not empty (a trim, and setArgNames with no names,
-// drop one that has become empty).
+// string, list, Scope or integer left behind by a change of type, until the
+// record is trimmed, and the argument names of a function. A record holds
+// one only while one of them is not empty (a trim, and setArgNames with no
+// names, drop one that has become empty).
 struct StalePayloads {
   std::string text;
   std::string bytes;
   std::vector<Ref> list;
   Scope attributes;
   std::vector<std::string> argNames;  // set by setargmap
+  // The integer payload of a record of another type than "integer" (`not`
+  // and conversions from a number leave one).
+  std::int64_t integer = 0;
   // A copy as a record copy makes it: the attributes' entries are copied,
   // not shared (see Scope::unshared).
   StalePayloads copy() const;
-  bool isEmpty() const {
+  // True when a trim would drop nothing (the argument names stay).
+  bool holdsNoStalePayload() const {
     return text.empty() && bytes.empty() && list.empty() && attributes.showsNoName() &&
-           argNames.empty();
+           integer == 0;
   }
+  bool isEmpty() const { return holdsNoStalePayload() && argNames.empty(); }
   // Made and dropped with every conversion of a text to a number: kept on a
   // free list like the records.
   static void* operator new(std::size_t size);
@@ -133,9 +138,29 @@ class Value {
   // apart this way.
   void dropReferences();
   // Empties every payload that does not belong to the type; attribute Values
-  // of a non-scaffold are reset before the attributes are dropped.
+  // of a non-scaffold are reset before the attributes are dropped. Only a
+  // record noted as waiting for a trim holds such a payload.
   void trimToType() {
-    if (aside_ || (rememberedCode_ && type_ != Type::Func)) trimAside();
+    if (trimPending())
+      trimStale();
+    else if (rememberedCode_ && type_ != Type::Func)
+      rememberedCode_.reset();  // it goes with a function's text only
+  }
+  // True when trimToType would change the record (the payloads not in force
+  // are not all empty).
+  bool holdsStalePayload() const {
+    return textIsInteger() || (aside_ && !aside_->holdsNoStalePayload());
+  }
+  // Makes the note of a record waiting for a trim (trimPending) true again
+  // after a change of its payloads: set exactly while it holds a stale
+  // payload, so that a record without one (a number, mostly) is never noted
+  // when it is freed.
+  void settlePending() {
+    if (holdsStalePayload()) {
+      if (!trimPending()) markPending();
+    } else if (trimPending()) {
+      unmarkPending();
+    }
   }
 
   bool isNumeric() const { return type_ == Type::Integer || type_ == Type::Float; }
@@ -151,9 +176,11 @@ class Value {
   }
   // True when the record is a "string" and nothing else: no stale payloads,
   // no argument names, no method mark or owner, no remembered code and no
-  // place. Assigning a fresh string to it changes its text alone.
+  // place, and no integer kept with its text (textIsInteger: the integer
+  // payload a conversion of a number left). Assigning a fresh string to it
+  // changes its text alone.
   bool isBareString() const {
-    return type_ == Type::String && !methodMark &&
+    return type_ == Type::String && !methodMark && !(notes_ & kTextIsInteger) &&
            (reinterpret_cast<std::uintptr_t>(aside_) |
             reinterpret_cast<std::uintptr_t>(owner.get()) |
             reinterpret_cast<std::uintptr_t>(rememberedCode_.address()) |
@@ -184,19 +211,26 @@ class Value {
   // wherever it is kept, empty when there is none; the edit... functions give
   // it for changing (making room aside for one not in force).
   const std::string& text() const { return holdsText() ? str_ : aside_ ? aside_->text : kNoText; }
-  std::string& editText() { return holdsText() ? str_ : aside().text; }
+  std::string& editText() {
+    if (!holdsText()) return asideForStale().text;
+    if (textIsInteger()) [[unlikely]]
+      keepIntegerOfText();
+    return str_;
+  }
   const std::string& bytes() const {
     return type_ == Type::Bytes ? str_ : aside_ ? aside_->bytes : kNoText;
   }
-  std::string& editBytes() { return type_ == Type::Bytes ? str_ : aside().bytes; }
+  std::string& editBytes() { return type_ == Type::Bytes ? str_ : asideForStale().bytes; }
   const std::vector<Ref>& list() const {
     return type_ == Type::List ? list_ : aside_ ? aside_->list : kNoList;
   }
-  std::vector<Ref>& editList() { return type_ == Type::List ? list_ : aside().list; }
+  std::vector<Ref>& editList() { return type_ == Type::List ? list_ : asideForStale().list; }
   const Scope& attributes() const {
     return type_ == Type::Scaffold ? attributes_ : aside_ ? aside_->attributes : kNoScope;
   }
-  Scope& editAttributes() { return type_ == Type::Scaffold ? attributes_ : aside().attributes; }
+  Scope& editAttributes() {
+    return type_ == Type::Scaffold ? attributes_ : asideForStale().attributes;
+  }
   // The numbers and the handler: 0 or none unless in force (see above).
   std::int64_t integer() const { return type_ == Type::Integer ? int_ : 0; }
   long double real() const { return type_ == Type::Float ? real_ : 0.0L; }
@@ -205,6 +239,26 @@ class Value {
   void setInteger(std::int64_t n) {
     if (type_ == Type::Integer) int_ = n;
   }
+  // The integer payload whatever the type: of an "integer" the number, of
+  // any other type what a conversion or `not` left there (0 after a trim).
+  // Only `not` reads it so.
+  std::int64_t integerPayload() const {
+    if (type_ == Type::Integer) return int_;
+    if (textIsInteger()) [[unlikely]]
+      return integerOfText();
+    return aside_ ? aside_->integer : 0;
+  }
+  // Sets the integer payload whatever the type (`not`).
+  void setIntegerPayload(std::int64_t n);
+  // Makes the record a "string" whose text is `text`, the decimal form of
+  // the integer `n` it keeps as its integer payload (a conversion of the
+  // number n to a text): as setType(Type::String) and editText() = text
+  // would, without room aside for the number.
+  void becomeTextOfInteger(std::string&& text, std::int64_t n);
+  // Makes the record the "integer" n, as setType(Type::Integer) and
+  // setInteger(n) would: a conversion of a text to a number (the text stays
+  // aside).
+  void becomeNumberOfText(std::int64_t n);
   // Sets the float payload of a "float" (nothing for another type).
   void setReal(long double x) {
     if (type_ == Type::Float) real_ = x;
@@ -263,7 +317,30 @@ class Value {
   // outside it.
   bool gcInGraph : 1 = false;
   bool gcReachable : 1 = false;
+  // Whether the record may hold a stale payload and is counted in
+  // pendingTrims (cleared by a trim, a reset and the record's end; never
+  // copied), and whether it is a record of the builtin table (the executor
+  // looks for those by their names when one waits for a trim).
+  bool trimPending() const { return notes_ & kTrimPending; }
+  bool builtinRecord() const { return notes_ & kBuiltinRecord; }
+  void markBuiltinRecord() { notes_ |= kBuiltinRecord; }
 
+ private:
+  // Flags of a byte of their own (what was padding), so that testing or
+  // setting them never picks apart the bit-fields above. kTextIsInteger is
+  // set on a "string" or "func" whose integer payload is the number its text
+  // is the decimal form of (see becomeTextOfInteger): kept so, a number
+  // converted to its text needs no room aside. It goes with the text.
+  static constexpr std::uint8_t kTrimPending = 1;
+  static constexpr std::uint8_t kBuiltinRecord = 2;
+  static constexpr std::uint8_t kTextIsInteger = 4;
+  std::uint8_t notes_ = 0;
+  bool textIsInteger() const { return notes_ & kTextIsInteger; }
+  void setTextIsInteger(bool on) {
+    notes_ = on ? notes_ | kTextIsInteger : notes_ & ~kTextIsInteger;
+  }
+
+ public:
  private:
   // The payload in force, by the type (see kindOf): none for "unspecified"
   // and "", the text for "string" and "func", the bytes for "bytes". A number
@@ -327,6 +404,23 @@ class Value {
   }
   bool holdsText() const { return type_ == Type::String || type_ == Type::Func; }
   StalePayloads& aside() { return aside_ ? *aside_ : makeAside(); }
+  // aside() for a caller about to put a stale payload there.
+  StalePayloads& asideForStale() {
+    StalePayloads& a = aside();
+    notePending();
+    return a;
+  }
+  // Notes the record as waiting for a trim, if it is not yet.
+  void notePending() {
+    if (!trimPending()) markPending();
+  }
+  void markPending() noexcept;
+  void unmarkPending() noexcept;
+  std::int64_t integerOfText() const;
+  // The integer the text stands for becomes a payload kept aside (the text
+  // is about to change, or to leave the union).
+  void keepIntegerOfText();
+  void trimStale();
   StalePayloads& makeAside();
   // setType between types that keep different payloads in force.
   void changeKind(Type t);
@@ -343,7 +437,12 @@ class Value {
   // Exchanges the payloads, the type and the function fields with `o`,
   // whose payload in force is of the same kind.
   void swapContent(Value& o) noexcept;
-  void trimAside();
+  // The flags of notes_ that go with the payloads (the text that stands for
+  // a number, and the note of a record waiting for a trim), moved from
+  // `from` (takeContent) or exchanged with `o` (swapContent). Out of line:
+  // most records have none.
+  [[gnu::cold, gnu::noinline]] void takeNotes(Value& from) noexcept;
+  [[gnu::cold, gnu::noinline]] void exchangeNotes(Value& o) noexcept;
 
   friend void destroyValue(Value* v) noexcept;
   // Frees `v` (no Ref to it left) at once when it owns no memory but its
@@ -418,6 +517,10 @@ struct CycleCandidates {
   std::uint32_t size = 0;
   std::uint32_t capacity = 0;
   std::uint32_t collectAt = kCollectAfter;  // size at which a collection is due
+  // What the check before every line compares the size with: collectAt,
+  // or 0 while a record waits for a trim (pendingTrims), so that one
+  // comparison tells a line whether either has work for it.
+  std::uint32_t lineWorkAt = kCollectAfter;
   bool grow() noexcept;
 };
 // A leak checker (the sanitizer build) must not take the list for references,
@@ -435,9 +538,39 @@ inline Value* unhideRecord(std::uintptr_t h) {
 }
 inline constinit CycleCandidates cycleCandidates;
 
+// The records waiting for a trim (Value::trimPending): how many there are,
+// how many of them are records of the builtin table, and how many times a
+// record was noted (a count that only grows). The executor trims those a
+// line sees when the line starts (execution/executor.cpp). Process-wide, as
+// the cycle candidates: a record may be made on one thread and freed on
+// another.
+struct PendingTrims {
+  std::size_t count = 0;
+  std::size_t builtins = 0;
+  std::uint64_t marks = 0;
+};
+inline constinit PendingTrims pendingTrims;
+
+inline void Value::markPending() noexcept {
+  notes_ |= kTrimPending;
+  if (pendingTrims.count++ == 0) cycleCandidates.lineWorkAt = 0;
+  ++pendingTrims.marks;
+  if (builtinRecord()) ++pendingTrims.builtins;
+}
+inline void Value::unmarkPending() noexcept {
+  notes_ &= ~kTrimPending;
+  if (--pendingTrims.count == 0) cycleCandidates.lineWorkAt = cycleCandidates.collectAt;
+  if (builtinRecord()) --pendingTrims.builtins;
+}
+
 // True when enough candidates wait for a collection to be worth it.
 inline bool cycleCollectionDue() {
   return cycleCandidates.size >= cycleCandidates.collectAt;
+}
+// True when a line has work before it starts: a due collection, or a
+// record waiting for a trim. One comparison.
+inline bool lineWorkDue() {
+  return cycleCandidates.size >= cycleCandidates.lineWorkAt;
 }
 // Frees every cycle of records that nothing outside them refers to. Must run
 // where no code holds a record without a Ref to it or to a record reaching

@@ -653,6 +653,18 @@ INSTANTIATE_TEST_SUITE_P(
         "  r = (r + $f$(element) + element)\n}",
         "list l\nadd l \"xy\"\nr = \"\"\neach \"abc\" {\n  each l {\n    r = (r + element)\n  }\n"
         "  r = (r + element)\n}",
+        // The trim of a line's names, skipped when the run (or the until
+        // pass before) looked since the last record waited: a record seen by
+        // no line keeps what a conversion left, one a line sees does not.
+        "class K {\n  x = 0\n}\no = $K\n(o x) = $bytes$((0 : 4))\ni = 0\nr = 0\n"
+        "until (i < 3) {\n  y = $bytes$((0 : 3))\n  r += $size$(y)\n  r += $size$((o -> \"x\"))\n"
+        "  i += 1\n}",
+        "list l\nadd l $bytes$((0 : 3))\nr = $size$($eval$(\"q\" (0 : 0)))\nindex l 0 e\n"
+        "r = ($size$(e) * 10 + $size$(l))",
+        "list l\nadd l $bytes$((0 : 3))\nadd l $str$(5)\nr = 0\neach l {\n  r += $size$(element)\n"
+        "  r += (not element)\n}",
+        "class K {\n  x = 0\n}\no = $K\n(o x) = $str$(7)\nf = {\n  end (not o -> \"x\")\n}\n"
+        "r = ($f * 10 + (not o -> \"x\"))",
         // The steal path of assignFrom: a fresh result's payload is taken.
         "a = \"x\"\nb = a\na = (a + \"y\")\nr = (b + a)",
         "list l\nadd l 1\nm = l\nl = (0 : 3)\nr = ($size$(m) * 10 + $size$(l))",

@@ -903,6 +903,83 @@ TEST(Value, PayloadsOutOfForceWaitUntilTrimmed) {
   }
 }
 
+// The integer payload is kept whatever the type, as `not` reads it: a number
+// converted to anything keeps it, a trim drops it, and a type made "integer"
+// again brings it back into force.
+TEST(Value, IntegerPayloadStaysWithAChangeOfType) {
+  const Type targets[] = {Type::Unspecified, Type::String, Type::Float, Type::List,
+                          Type::Bytes,       Type::Func,   Type::CFunc, Type::Scaffold};
+  for (Type target : targets) {
+    SCOPED_TRACE(std::string(typeName(target)));
+    Ref v = Value::makeInteger(-41);
+    v->setType(target);
+    EXPECT_EQ(v->integer(), 0);  // the reader of the number in force
+    EXPECT_EQ(v->integerPayload(), -41);
+    EXPECT_EQ(Value::copyOf(*v)->integerPayload(), -41);
+    v->setType(Type::Integer);
+    EXPECT_EQ(v->integer(), -41);
+    v->setType(target);
+    v->trimToType();
+    EXPECT_EQ(v->integerPayload(), 0);
+  }
+  // A conversion to text keeps the number too, and a text changed in place
+  // keeps it as it was.
+  for (const char* target : {"string", "func"}) {
+    Ref s = convertTo(*Value::makeInteger(123456789), target);
+    EXPECT_EQ(s->text(), "123456789");
+    EXPECT_EQ(s->integerPayload(), 123456789);
+    s->editText() = "x";
+    EXPECT_EQ(s->integerPayload(), 123456789);
+  }
+  EXPECT_EQ(convertTo(*Value::makeInteger(5), "float")->integerPayload(), 5);
+  Ref text = Value::makeString("abc");
+  text->setIntegerPayload(1);
+  EXPECT_EQ(text->type(), Type::String);
+  EXPECT_EQ(text->integerPayload(), 1);
+  EXPECT_EQ(convertTo(*text, "bytes")->integerPayload(), 1);
+  text->setIntegerPayload(0);
+  EXPECT_FALSE(text->holdsStalePayload());
+}
+
+// A record holding a stale payload is noted as waiting for a trim exactly
+// while it holds one: the count of such records goes back to where it was
+// however the records end (freed, trimmed, reset, assigned over, taken
+// apart by an assignment, converted back).
+TEST(Value, RecordsWaitingForATrimAreCountedExactly) {
+  const std::size_t before = pendingTrims.count;
+  {
+    Ref a = convertTo(*Value::makeInteger(7), "string");
+    Ref b = convertTo(*Value::makeString("8"), "integer");
+    Ref c = Value::copyOf(*a);
+    EXPECT_TRUE(a->trimPending() && b->trimPending() && c->trimPending());
+    EXPECT_EQ(pendingTrims.count, before + 3);
+    c->trimToType();
+    EXPECT_FALSE(c->trimPending());
+    EXPECT_EQ(pendingTrims.count, before + 2);
+    Ref d = Value::makeString("old");
+    d->assignFrom(Value::copyOf(*a));  // a fresh copy's payloads taken over
+    EXPECT_TRUE(d->trimPending());
+    d->assignFrom(Value::makeString("new"));
+    EXPECT_FALSE(d->trimPending());
+    *d = *b;  // copied over
+    EXPECT_TRUE(d->trimPending());
+    d->reset();
+    EXPECT_FALSE(d->trimPending());
+    Ref e = Value::makeInteger(3);
+    e->editAttributes().set("m", Value::makeInteger(1));  // attributes of a number
+    EXPECT_TRUE(e->trimPending());
+    Ref f = Value::makeString("s");
+    f->setIntegerPayload(2);
+    f->setIntegerPayload(0);
+    EXPECT_FALSE(f->trimPending());
+    Ref g = convertTo(*Value::makeInteger(9), "string");
+    g->assignFrom(Value::makeString("plain"));  // same kind: payloads swapped
+    EXPECT_FALSE(g->trimPending());
+    EXPECT_EQ(g->integerPayload(), 0);
+  }
+  EXPECT_EQ(pendingTrims.count, before);
+}
+
 TEST(Value, Equality) {
   auto i = [](std::int64_t n) { return Value::makeInteger(n); };
   EXPECT_TRUE(valuesEqual(*i(2), *Value::makeFloat(2.0L)));
