@@ -51,6 +51,9 @@
 
 namespace {
 
+using vork::fuzz::startDir;
+using vork::fuzz::workDir;
+
 // Each input runs twice, so each run gets half the CPU time a script gets
 // in the script target.
 constexpr long kBudgetMicros = 100'000;
@@ -60,16 +63,6 @@ volatile sig_atomic_t alarms = 0;
 void onAlarm(int) {
   vork::interruptFlag = 1;
   alarms = alarms + 1;
-}
-
-std::filesystem::path& workDir() {
-  static std::filesystem::path dir;
-  return dir;
-}
-
-std::filesystem::path& startDir() {
-  static std::filesystem::path dir;
-  return dir;
 }
 
 // The builtins as registered, restored before every run.
@@ -107,9 +100,10 @@ Outcome runOnce(const std::string& text, bool shortcuts) {
   vork::forgetInputState();
   vork::shortcutsEnabled = shortcuts;
 
-  // Standard output and error go to files of their own for the run.
-  const std::filesystem::path outPath = startDir() / ".differential-out";
-  const std::filesystem::path errPath = startDir() / ".differential-err";
+  // Standard output and error go to files of their own for the run, beside
+  // the work directory (not in it, where a script's _listdir would see them).
+  const std::filesystem::path outPath = workDir().string() + ".out";
+  const std::filesystem::path errPath = workDir().string() + ".err";
   std::fflush(stdout);
   std::fflush(stderr);
   int savedOut = dup(STDOUT_FILENO);
@@ -191,20 +185,7 @@ void report(const Outcome& general, const Outcome& shortcut) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char templ[] = "/tmp/vork-differential-XXXXXX";
-  if (!mkdtemp(templ)) std::abort();
-  workDir() = templ;
-  startDir() = std::filesystem::current_path();
-  int null = open("/dev/null", O_RDONLY);
-  dup2(null, STDIN_FILENO);
-  close(null);
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  struct sigaction alarm {};
-  alarm.sa_handler = onAlarm;
-  sigemptyset(&alarm.sa_mask);
-  sigaction(SIGVTALRM, &alarm, nullptr);
-  vork::registerBuiltins();
+  vork::fuzz::prepareScriptRuns("vork-differential", onAlarm);
   if (const vork::Ref* used = vork::Scope::builtinTable().find("_USEDMEMORY"))
     **used = *vork::Value::makeHandler(noMemoryFigure);
   vork::Scope::builtinTable().walk([](std::string_view, const vork::Ref& slot) {

@@ -1,10 +1,16 @@
 // fuzz_support.cpp - the big-stack worker thread and the orderly ends of a run.
 #include "fuzz_support.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <string>
 
+#include "builtins/registry.h"
 #include "front/splitter.h"
 #include "support/errors.h"
 #include "support/process.h"
@@ -73,6 +79,33 @@ void toleratingOrderlyEnds(const std::function<void()>& job) {
   // What the input left in cycles is freed now, as a long run would free it
   // in time: the leak checker looks after every input.
   collectCycles();
+}
+
+std::filesystem::path& workDir() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
+std::filesystem::path& startDir() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
+void prepareScriptRuns(const char* prefix, void (*onAlarm)(int)) {
+  std::string templ = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (!mkdtemp(templ.data())) std::abort();
+  workDir() = templ;
+  startDir() = std::filesystem::current_path();
+  int null = open("/dev/null", O_RDONLY);
+  dup2(null, STDIN_FILENO);
+  close(null);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  struct sigaction alarm {};
+  alarm.sa_handler = onAlarm;
+  sigemptyset(&alarm.sa_mask);
+  sigaction(SIGVTALRM, &alarm, nullptr);
+  registerBuiltins();
 }
 
 }  // namespace vork::fuzz

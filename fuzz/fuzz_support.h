@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string_view>
@@ -40,6 +41,20 @@ void runOnBigStack(const std::function<void()>& job);
 // past the end of input). Anything else escapes and is a finding. Then the
 // cycles the job left unreachable are collected.
 void toleratingOrderlyEnds(const std::function<void()>& job);
+
+// The two places of a target that runs whole scripts: the throwaway
+// directory the scripts run in (the file builtins are confined to it), and
+// the directory libFuzzer was started in (its corpus paths may be relative
+// to it). Set by prepareScriptRuns.
+std::filesystem::path& workDir();
+std::filesystem::path& startDir();
+
+// Prepares a target that runs whole scripts: makes the throwaway directory
+// (/tmp/<prefix>-XXXXXX), notes the start directory, reads standard input
+// from /dev/null (input and getchar never wait), hides any display (no
+// window opens), lets SIGVTALRM run `onAlarm` (the target's CPU budget) and
+// registers the builtins.
+void prepareScriptRuns(const char* prefix, void (*onAlarm)(int));
 
 inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

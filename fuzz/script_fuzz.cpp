@@ -28,40 +28,19 @@
 
 namespace {
 
+using vork::fuzz::startDir;
+using vork::fuzz::workDir;
+
 constexpr long kBudgetMicros = 200'000;
 
 void onAlarm(int) {
   vork::interruptFlag = 1;
 }
 
-std::filesystem::path& workDir() {
-  static std::filesystem::path dir;
-  return dir;
-}
-
-// Where libFuzzer was started: its corpus paths may be relative to it.
-std::filesystem::path& startDir() {
-  static std::filesystem::path dir;
-  return dir;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char templ[] = "/tmp/vork-fuzz-XXXXXX";
-  if (!mkdtemp(templ)) std::abort();
-  workDir() = templ;
-  startDir() = std::filesystem::current_path();
-  int null = open("/dev/null", O_RDONLY);
-  dup2(null, STDIN_FILENO);
-  close(null);
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  struct sigaction alarm {};
-  alarm.sa_handler = onAlarm;
-  sigemptyset(&alarm.sa_mask);
-  sigaction(SIGVTALRM, &alarm, nullptr);
-  vork::registerBuiltins();
+  vork::fuzz::prepareScriptRuns("vork-fuzz", onAlarm);
   return 0;
 }
 
