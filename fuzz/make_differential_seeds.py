@@ -292,6 +292,74 @@ $print$((0 : {n}))
 # Seeds written for one shortcut each, kept apart from the generated ones
 # (adding a piece above would change every generated seed): name, script.
 TARGETED = [
+    # Function bodies of one `end` line, run without a block run, and the
+    # uncopied arguments of those that only read: values, an `end` without
+    # one, arguments lent by the caller's frame, a method's self, a body
+    # that changes its argument, call statements, then errors inside such a
+    # body (an unbound name, recursion too deep, too many arguments).
+    ("lone-end-body", """f = {
+    end ((arg0 * 3) + (arg1 - (arg2 / 2)))
+}
+g = {
+    end $f$(arg0 arg1 (arg0 + 1))
+}
+none = {
+    end
+}
+same = {
+    end arg0
+}
+bump = {
+    arg0 += 1
+    end arg0
+}
+class K {
+    v = 2
+    m = {
+        end ((self -> "v") * arg0)
+    }
+}
+c = $K
+x = 4
+list l
+add l 1
+t = 0
+i = 0
+until (i < 5) {
+    t += $f$(x i (x + i))
+    t += $g$(i 2)
+    t += $(c -> "m")$(i)
+    t += $none
+    y = $same$(x)
+    y += 1
+    m = $same$(l)
+    add m i
+    $same$(x)
+    $bump$(x)
+    $print$(($str$(t) + " " + $str$(y) + " " + $str$($size$(m))))
+    i += 1
+}
+$print$(($str$(t) + " " + $str$(x) + " " + $str$($size$(l))))
+$print$(($same$("abc") + $str$($same$(2.5)) + $str$($bump$(x)) + $str$(x)))
+bad = {
+    end (arg0 + nothing)
+}
+$print$($bad$(1))
+"""),
+    ("lone-end-body-deep", """deep = {
+    end $deep$((arg0 + 1))
+}
+$print$($deep$(0))
+"""),
+    ("lone-end-body-arguments", """same = {
+    end a
+}
+names = (0 : 0)
+add names "a"
+named = $setargmap$(same names)
+$print$($named$(1) $named$(2))
+$print$($named$(1 2))
+"""),
     # A text appended in place: the target shared with a list element, a
     # caller's variable and an argument; appended to itself; operands that
     # are no text.

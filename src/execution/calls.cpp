@@ -18,6 +18,7 @@
 #include "builtins/registry.h"
 #include "execution/evaluator.h"
 #include "execution/executor.h"
+#include "execution/statements.h"
 #include "support/errors.h"
 #include "support/interrupt.h"
 #include "support/shortcuts.h"
@@ -115,24 +116,46 @@ std::size_t argumentCount(const Call& call) {
   return call.hasArguments ? call.arguments.get().arguments.size() : 0;
 }
 
+// True when the body of the function `callee`, as a call would run it, is
+// one `end` line whose value runs no code (Block::loneEndRunsNoCode): the
+// body then changes no Value. Only a body compiled already is looked at
+// (compiling it here would report an unclosed group before an error of the
+// arguments).
+bool bodyOnlyReads(const Value& callee) {
+  const CodeRef& body = callee.rememberedCode();
+  if (!body) return false;
+  const Block* block = body->compiledBlock();
+  return block && block->loneEndRunsNoCode;
+}
+
+// Whether the arguments of `call` may be the caller's Values themselves
+// rather than private copies: when they run no code (nothing changes a Value
+// while they are read) and the callee changes none of them either - a
+// builtin that only reads its arguments (registry.h), or a function whose
+// body only reads (bodyOnlyReads).
+bool argumentsShared(const Call& call, const Value& callee) {
+  if (!shortcutsEnabled || call.argumentsRunCode) return false;
+  if (callee.type() == Type::Func) return bodyOnlyReads(callee);
+  if (callee.type() != Type::CFunc) return false;
+  if (call.lastNative != callee.handler()) {
+    call.lastNative = callee.handler();
+    call.lastNativeOnlyReads = builtinOnlyReads(callee.handler());
+  }
+  return call.lastNativeOnlyReads;
+}
+
 // Each argument is the call's own copy of its value, so that code run by a
-// later argument cannot change it, and the callee may change it freely. A
-// builtin that only reads its arguments (registry.h), given arguments that
-// run no code, reads the caller's Values themselves: nothing can change them
-// before it has read them.
+// later argument cannot change it, and the callee may change it freely.
+// Shortcut: where nothing can change them until the call ends
+// (argumentsShared), the callee reads the caller's Values themselves; not a
+// record that waits for a trim, which the body's line would trim where the
+// general path trims a copy of it.
 void evaluateArguments(const Call& call, const Value& callee, const ScopeView& caller,
                        ArgumentValues& values) {
-  bool shared = false;
-  if (shortcutsEnabled && !call.argumentsRunCode && callee.type() == Type::CFunc) {
-    if (call.lastNative != callee.handler()) {
-      call.lastNative = callee.handler();
-      call.lastNativeOnlyReads = builtinOnlyReads(callee.handler());
-    }
-    shared = call.lastNativeOnlyReads;
-  }
+  const bool shared = argumentsShared(call, callee);
   for (std::size_t i = 0; i < values.expected(); ++i) {
     Ref v = evaluate(call.arguments.get().arguments[i].get(), caller, true);
-    values.append(shared ? std::move(v) : Value::privateCopy(std::move(v)));
+    values.append(shared && !v->trimPending() ? std::move(v) : Value::privateCopy(std::move(v)));
   }
 }
 
@@ -275,13 +298,40 @@ class RunningBody {
   CodeRef held_;  // empty when the call is made from the body itself
 };
 
+// Runs `block`, a body of one `end` line (Block::loneEnd), over the Scope
+// `outer` read in place with the arguments in `frame`, as runBlock runs it
+// (runBody's arguments): one level deeper, in a frame of its own, with the
+// same checks before and after the line. The line binds and rebinds no
+// name, so the run's Scopes never change and it has no locals to reset.
+BlockResult runLoneEndBody(const Block& block, SourceOrigin origin, Scope* outer,
+                           const CallFrame* frame) {
+  DepthGuard guard;
+  if (interruptRequested()) raiseInterrupted();
+  Run run;
+  run.outer = outer;
+  run.outerShared = run.outerBorrowed = true;
+  run.frame = frame;
+  ExecFrame execFrame{&block, block.firstToRun, origin, currentFrame()};
+  FramePush push(execFrame);
+  beforeLine(run);
+  runEnd(run, block.statements[block.firstToRun]);
+  // `end` stops the run: no line after it starts.
+  if (interruptRequested()) raiseInterrupted();
+  return BlockResult{std::move(run.endValue), true};
+}
+
 // Runs the body of the function `callee` (runBlock's arguments); an
 // unclosed group found in the body is placed where the function was written.
+// Shortcut: a body of one `end` line read in place runs without runBlock
+// (runLoneEndBody).
 [[gnu::always_inline]] inline BlockResult runBody(const RunningBody& body, const Ref& callee,
                                                   Scope* outer, bool outerReadOnly = false,
                                                   const CallFrame* frame = nullptr) {
   try {
-    return runBlock(body.block(), outer, nullptr, callee->sourcePlace, outerReadOnly, frame);
+    const Block& block = body.block();
+    if (shortcutsEnabled && outerReadOnly && block.loneEnd)
+      return runLoneEndBody(block, callee->sourcePlace, outer, frame);
+    return runBlock(block, outer, nullptr, callee->sourcePlace, outerReadOnly, frame);
   } catch (UnclosedGroup& e) {
     placeUnclosedGroup(e, body.text(), callee->sourcePlace, "a function's body");
     throw;
@@ -301,8 +351,16 @@ bool readsCallerInPlace(const Call& call, const Value& callee, const ArgumentVal
          (!caller.second || caller.second == caller.first || caller.second->showsNoName());
 }
 
+// The result of a call whose body gave `result`, taken once the arguments
+// are let go. Shortcut: a call statement, which drops the result, takes none
+// (the general path makes it, a private copy, and drops it).
+[[gnu::always_inline]] inline Ref takeResult(BlockResult&& result, bool resultUsed) {
+  if (!resultUsed && shortcutsEnabled) return Ref();
+  return std::move(result).value();
+}
+
 Ref callInPlace(const Call& call, const Ref& callee, ArgumentValues& values,
-                const ScopeView& caller) {
+                const ScopeView& caller, bool resultUsed) {
   // A method's owner is held beside the arguments, as an argument Scope
   // binds it: `callee` may be the very record a name is bound to, and the
   // body may give that name another value while `self` still names the
@@ -315,16 +373,16 @@ Ref callInPlace(const Call& call, const Ref& callee, ArgumentValues& values,
   // Read only: the run changes a layer over it instead.
   BlockResult result = runBody(body, callee, const_cast<Scope*>(caller.first), true, &frame);
   values.release();  // as callUserFunction: an argument ended with goes uncopied
-  return std::move(result).value();
+  return takeResult(std::move(result), resultUsed);
 }
 
-Ref callUserFunction(const Call& call, const Ref& callee, Scope&& argScope) {
+Ref callUserFunction(const Call& call, const Ref& callee, Scope&& argScope, bool resultUsed) {
   RunningBody body(call, callee);
   BlockResult result = runBody(body, callee, &argScope);
   // The arguments go first: a function that ended with one of them hands
   // over its record instead of a copy.
   argScope.clear();
-  return std::move(result).value();
+  return takeResult(std::move(result), resultUsed);
 }
 
 // A class body whose every line binds a name to a literal or a function
@@ -484,10 +542,11 @@ Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
 // callNative: no Scope for the passed names in the frame of every call.
 [[gnu::noinline]] Ref callInArgumentScope(const Call& call, const Ref& callee,
                                           ArgumentValues& values, const ScopeView& caller,
-                                          Scope* passed) {
+                                          Scope* passed, bool resultUsed = true) {
   Scope none;
   return callUserFunction(call, callee,
-                          argumentScope(call, *callee, values, caller, passed ? *passed : none));
+                          argumentScope(call, *callee, values, caller, passed ? *passed : none),
+                          resultUsed);
 }
 
 // A call of a native function that sees `visible`. Out of line: its
@@ -518,7 +577,7 @@ Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
 
 }  // namespace
 
-Ref callFunction(const Call& call, const ScopeView& caller) {
+Ref callFunction(const Call& call, const ScopeView& caller, bool resultUsed) {
   Ref callee = evaluateCallee(call, caller);
   ArgumentValues values(argumentCount(call));
   evaluateArguments(call, *callee, caller, values);
@@ -530,8 +589,8 @@ Ref callFunction(const Call& call, const ScopeView& caller) {
       return callNative(*callee, values, caller);
     case Type::Func: {
       if (readsCallerInPlace(call, *callee, values, caller))
-        return callInPlace(call, callee, values, caller);
-      return callInArgumentScope(call, callee, values, caller, nullptr);
+        return callInPlace(call, callee, values, caller, resultUsed);
+      return callInArgumentScope(call, callee, values, caller, nullptr, resultUsed);
     }
     case Type::Scaffold: {
       Scope none;

@@ -10,8 +10,9 @@
 namespace vork {
 
 // Performs a compiled call ("$f$(a b)$L(x)": a term of an expression, a call
-// statement) in the caller's names. Returns the call's result.
-Ref callFunction(const Call& call, const ScopeView& caller);
+// statement) in the caller's names. Returns the call's result; without
+// `resultUsed` (a call statement drops it) perhaps none (empty).
+Ref callFunction(const Call& call, const ScopeView& caller, bool resultUsed = true);
 
 // Performs "name[index]": `call` is the call of `name`'s getsqbr member that
 // it stands for.

@@ -33,7 +33,7 @@ void runStatement(Run& run, const Statement& t) {
     case StatementKind::Empty:
       return;
     case StatementKind::CallStatement:
-      callFunction(*t.call, run.view());
+      callFunction(*t.call, run.view(), false);  // the result is dropped
       return;
     case StatementKind::Assignment:
       return runAssignment(run, t);

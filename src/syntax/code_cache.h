@@ -33,6 +33,8 @@ class Code : public Counted {
   std::string_view text() const { return source_.text(); }
   // The text as lines of statements.
   const Block& block() const { return block_.get(); }
+  // The same when it was compiled already, else null.
+  const Block* compiledBlock() const { return block_.made(); }
   // The text's first line as one expression, its outer parentheses removed.
   const Expression& expression() const { return expression_.get(); }
   // True when `p` points into this Code's text: the node it belongs to is

@@ -331,6 +331,10 @@ Block::Block(const SourceText& source, std::string_view part) : lines(splitPart(
   while (endToRun > 0 && statements[endToRun - 1].kind == StatementKind::Empty) --endToRun;
   while (firstToRun < endToRun && statements[firstToRun].kind == StatementKind::Empty) ++firstToRun;
   loneEnd = endToRun == firstToRun + 1 && statements[firstToRun].kind == StatementKind::End;
+  if (loneEnd) {
+    const Statement& end = statements[firstToRun];
+    loneEndRunsNoCode = end.count < 2 || end.at[1].find_first_of("${[") == std::string_view::npos;
+  }
 }
 
 }  // namespace vork

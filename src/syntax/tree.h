@@ -54,6 +54,8 @@ class Deferred {
       make();
     return *node_;
   }
+  // The node when it was made already, else null (nothing is compiled).
+  const Node* made() const { return node_.get(); }
 
  private:
   // Out of line: every reader inlines get(), and the node is made once.
@@ -273,6 +275,10 @@ struct Block final : FrameText {
   // True when the statements a run goes through are one `end` line (an
   // early return: «compare (n < 2) { end n }»).
   bool loneEnd = false;
+  // True when that `end` line's value runs no code: its operand has no call,
+  // block or index read (no "$", "{" or "["), or it has no operand.
+  // Evaluating it then changes no Value and binds no name.
+  bool loneEndRunsNoCode = false;
   // Kept by calls of a class whose body this is; null until one ended.
   mutable std::unique_ptr<MemberTemplate> memberTemplate;
 

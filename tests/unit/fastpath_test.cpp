@@ -708,6 +708,37 @@ INSTANTIATE_TEST_SUITE_P(
         // Class templates: instances copied from a template.
         "class K {\n  x = 1\n  m = {\n    (self x) += 1\n  }\n}\na = $K\nb = $K\n$(a -> \"m\")\n"
         "r = ((a -> \"x\") * 10 + (b -> \"x\"))",
+        // A body of one `end` line run without runBlock (runLoneEndBody):
+        // values, `end` without one, an error in the line, an argument the
+        // caller's frame lends, a method's self, a nested call in the line.
+        "f = {\n  end (arg0 * 2)\n}\nr = ($f$(3) + $f$(4))", "f = {\n  end\n}\nr = ($f$(1) + 5)",
+        "f = {\n  end (arg0 + q)\n}\nr = 1\nr = $f$(2)",
+        "f = {\n  end (arg0 + arg1)\n}\ng = {\n  end $f$(1)\n}\nr = $g$(5 6)",
+        "f = {\n  end $g$((arg0 + 1))\n}\ng = {\n  end (arg0 * 3)\n}\nr = ($f$(1) + $f$(2))",
+        "class C {\n  v = 2\n  m = {\n    end ((self -> \"v\") * arg0)\n  }\n}\nc = $C\n"
+        "r = ($(c -> \"m\")$(4) + $(c -> \"m\")$(5))",
+        "f = {\n  end $f$(arg0)\n}\nr = 1\nr = $f$(1)",
+        // Arguments a body that only reads is given uncopied (from its
+        // second call on, once its body is compiled): a variable, a literal,
+        // a list; handed back by `end` as a copy of its own; a body that
+        // runs code, or changes its argument, still gets copies; a record
+        // waiting for a trim is copied.
+        "f = {\n  end arg0\n}\nx = 5\ny = $f$(x)\ny = $f$(x)\ny += 1\nr = (x * 10 + y)",
+        "f = {\n  end arg0\n}\na = $f$(5)\nb = $f$(5)\nb += 1\nr = ($f$(5) * 100 + a * 10 + b)",
+        "f = {\n  end arg0\n}\nlist l\nadd l 1\nm = $f$(l)\nm = $f$(l)\nadd m 2\n"
+        "r = ($size$(l) * 10 + $size$(m))",
+        "f = {\n  end ((arg0 * 3) + (arg1 - (arg2 / 2)))\n}\nx = 4\nr = 0\ni = 0\n"
+        "until (i < 3) {\n  r += $f$(x i (x + i))\n  i += 1\n}",
+        "f = {\n  end $g$(arg0)\n}\ng = {\n  arg0 += 1\n  end arg0\n}\nx = 1\ny = $f$(x)\n"
+        "y = $f$(x)\nr = (x * 10 + y)",
+        "f = {\n  arg0 += 1\n  end arg0\n}\nx = 1\n$f$(x)\n$f$(x)\nr = x",
+        "x = 5\ng = {\n  x = $str$(7)\n  end 1\n}\nf = {\n  end (not arg0)\n}\n$f$(1)\n"
+        "r = ($g * 10 + $f$(x))",
+        // A call statement takes no result: an `end` value that is an
+        // argument, a local, a list, and a body without `end`.
+        "f = {\n  end arg0\n}\nx = 3\n$f$(x)\n$f$(x)\nr = x",
+        "f = {\n  v = (0 : 3)\n  end v\n}\n$f\n$f\nr = $size$($f)",
+        "n = 0\nf = {\n  n += arg0\n}\n$f$(2)\n$f$(3)\nr = n",
         // Values handed on without a copy (privateCopy): an argument ended
         // with, an `end` value, an element added.
         "f = {\n  end arg0\n}\nx = 5\ny = $f$(x)\ny = 6\nr = x",
