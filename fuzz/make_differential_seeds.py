@@ -341,10 +341,32 @@ until (i < 5) {
 }
 $print$(($str$(t) + " " + $str$(x) + " " + $str$($size$(l))))
 $print$(($same$("abc") + $str$($same$(2.5)) + $str$($bump$(x)) + $str$(x)))
+fib = {
+    compare (arg0 < 2) {
+        end arg0
+    }
+    end ($fib$((arg0 - 1)) + $fib$((arg0 - 2)))
+}
+pick = {
+    compare (arg0 > 1) {
+        x = (arg0 * 2)
+        arg0 = 7
+        end (x + arg0)
+    }
+
+    compare 0 {
+        end 9
+    }
+}
+$print$(($str$($fib$(12)) + " " + $str$($pick$(3)) + " " + $str$($pick$(1)) + " " + $str$(x)))
 bad = {
+    compare (arg0 > 0) {
+        end 1
+    }
     end (arg0 + nothing)
 }
 $print$($bad$(1))
+$print$($bad$(0))
 """),
     ("lone-end-body-deep", """deep = {
     end $deep$((arg0 + 1))

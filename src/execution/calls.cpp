@@ -320,6 +320,44 @@ BlockResult runLoneEndBody(const Block& block, SourceOrigin origin, Scope* outer
   return BlockResult{std::move(run.endValue), true};
 }
 
+// Runs `block`, a body whose lines are `end` and `compare` lines only
+// (Block::endsAndComparesOnly), over the Scope `outer` read in place with
+// the arguments in `frame`, as runBlock runs it: line by line in a frame of
+// its own, each line started by beforeLine, the line after the last one
+// trimmed for when the run goes on to it, and a Ctrl-C checked before the
+// first line and after the last. Such lines bind no name in the run (a
+// compare block works on a layer, or on one over `outer` it makes before
+// its first change), so the run has no locals to reset and its `end` value
+// is bound to none of them.
+BlockResult runResultBody(const Block& block, SourceOrigin origin, Scope* outer,
+                          const CallFrame* frame) {
+  DepthGuard guard;
+  Scope noLocals;  // stays empty: the lines bind nothing here
+  Run run;
+  run.outer = outer;
+  run.outerShared = run.outerBorrowed = true;
+  run.frame = frame;
+  run.local = &noLocals;
+  if (interruptRequested()) raiseInterrupted();
+  ExecFrame execFrame{&block, block.firstToRun, origin, currentFrame()};
+  FramePush push(execFrame);
+  const Statement* const statements = block.statements.data();
+  for (std::size_t i = block.firstToRun; i < block.endToRun && !run.stop; ++i) {
+    execFrame.index = i;
+    const Statement& t = statements[i];
+    if (t.kind == StatementKind::Empty) continue;
+    beforeLine(run);
+    if (t.kind == StatementKind::End)
+      runEnd(run, t);
+    else
+      runCompare(run, t);
+  }
+  if (pendingTrims.count != 0) [[unlikely]]
+    if (!run.stop && block.endToRun < block.statements.size()) trimWhatRunSees(run);
+  if (interruptRequested()) raiseInterrupted();
+  return BlockResult{std::move(run.endValue), run.ended};
+}
+
 // Runs the body of the function `callee` (runBlock's arguments); an
 // unclosed group found in the body is placed where the function was written.
 // Shortcut: a body of one `end` line read in place runs without runBlock
@@ -329,8 +367,10 @@ BlockResult runLoneEndBody(const Block& block, SourceOrigin origin, Scope* outer
                                                   const CallFrame* frame = nullptr) {
   try {
     const Block& block = body.block();
-    if (shortcutsEnabled && outerReadOnly && block.loneEnd)
-      return runLoneEndBody(block, callee->sourcePlace, outer, frame);
+    if (shortcutsEnabled && outerReadOnly && block.endsAndComparesOnly) {
+      if (block.loneEnd) return runLoneEndBody(block, callee->sourcePlace, outer, frame);
+      return runResultBody(block, callee->sourcePlace, outer, frame);
+    }
     return runBlock(block, outer, nullptr, callee->sourcePlace, outerReadOnly, frame);
   } catch (UnclosedGroup& e) {
     placeUnclosedGroup(e, body.text(), callee->sourcePlace, "a function's body");

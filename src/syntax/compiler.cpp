@@ -4,6 +4,7 @@
 // Compiling decides what every token is and does all the string work a run
 // would otherwise repeat (cutting calls, reading literals); it never runs
 // anything. The parts a text nests are left Deferred (tree.h).
+#include <algorithm>
 #include <string>
 
 #include "syntax/code_cache.h"
@@ -331,6 +332,12 @@ Block::Block(const SourceText& source, std::string_view part) : lines(splitPart(
   while (endToRun > 0 && statements[endToRun - 1].kind == StatementKind::Empty) --endToRun;
   while (firstToRun < endToRun && statements[firstToRun].kind == StatementKind::Empty) ++firstToRun;
   loneEnd = endToRun == firstToRun + 1 && statements[firstToRun].kind == StatementKind::End;
+  endsAndComparesOnly = std::all_of(
+      statements.begin() + static_cast<std::ptrdiff_t>(firstToRun),
+      statements.begin() + static_cast<std::ptrdiff_t>(endToRun), [](const Statement& t) {
+        return t.kind == StatementKind::End || t.kind == StatementKind::Compare ||
+               t.kind == StatementKind::Empty;
+      });
   if (loneEnd) {
     const Statement& end = statements[firstToRun];
     loneEndRunsNoCode = end.count < 2 || end.at[1].find_first_of("${[") == std::string_view::npos;

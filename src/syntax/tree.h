@@ -279,6 +279,11 @@ struct Block final : FrameText {
   // block or index read (no "$", "{" or "["), or it has no operand.
   // Evaluating it then changes no Value and binds no name.
   bool loneEndRunsNoCode = false;
+  // True when every line a run goes through is an `end` line, a `compare`
+  // or empty: a run of the block then binds no name of its own (a compare
+  // block's names are the block's), as a function that only works out its
+  // result («compare (n < 2) { end n }», then «end ...») is written.
+  bool endsAndComparesOnly = false;
   // Kept by calls of a class whose body this is; null until one ended.
   mutable std::unique_ptr<MemberTemplate> memberTemplate;
 

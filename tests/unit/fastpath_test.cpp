@@ -718,6 +718,17 @@ INSTANTIATE_TEST_SUITE_P(
         "class C {\n  v = 2\n  m = {\n    end ((self -> \"v\") * arg0)\n  }\n}\nc = $C\n"
         "r = ($(c -> \"m\")$(4) + $(c -> \"m\")$(5))",
         "f = {\n  end $f$(arg0)\n}\nr = 1\nr = $f$(1)",
+        // A body of `end` and `compare` lines run without runBlock
+        // (runResultBody): a compare block that binds and rebinds names,
+        // one whose condition fails, a body that ends without `end`, an
+        // error in a condition, a record that waits for a trim.
+        "f = {\n  compare (arg0 > 1) {\n    x = (arg0 * 2)\n    arg0 = 7\n    end (x + arg0)\n  }\n"
+        "  end arg0\n}\nx = 1\nr = ($f$(3) * 100 + $f$(1) * 10 + x)",
+        "f = {\n  compare (arg0 > 1) {\n    y = 5\n  }\n\n  compare 0 {\n    end 9\n  }\n}\n"
+        "r = ($f$(3) + 1)",
+        "f = {\n  compare (arg0 > q) {\n    end 1\n  }\n  end 2\n}\nr = 1\nr = $f$(1)",
+        "class K {\n  x = 0\n}\no = $K\n(o x) = $str$(7)\nf = {\n  compare 1 {\n    y = 1\n  }\n"
+        "  end (not o -> \"x\")\n}\nr = ($f * 10 + (not o -> \"x\"))",
         // Arguments a body that only reads is given uncopied (from its
         // second call on, once its body is compiled): a variable, a literal,
         // a list; handed back by `end` as a copy of its own; a body that
