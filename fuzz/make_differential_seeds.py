@@ -368,6 +368,37 @@ bad = {
 $print$($bad$(1))
 $print$($bad$(0))
 """),
+    # The same calls while a record waits for a trim: a call's run starts
+    # from what its caller's line looked at.
+    ("call-after-caller-look", """class K {
+    x = 0
+}
+o = $K
+(o x) = $bytes$((0 : 4))
+list l
+add l $bytes$((0 : 3))
+fib = {
+    compare (arg0 < 2) {
+        end arg0
+    }
+    end ($fib$((arg0 - 1)) + $fib$((arg0 - 2)))
+}
+peek = {
+    compare (arg0 > 0) {
+        end ($peek$((arg0 - 1)) + $size$(l) + $size$((o -> "x")))
+    }
+    end $size$(l)
+}
+mark = {
+    compare 1 {
+        (arg0 x) = $bytes$((0 : 2))
+    }
+    end $size$((arg0 -> "x"))
+}
+$print$($fib$(10))
+$print$(($peek$(3) + $size$(l)))
+$print$(($mark$(o) + $size$((o -> "x")) + $fib$(5)))
+"""),
     ("lone-end-body-deep", """deep = {
     end $deep$((arg0 + 1))
 }

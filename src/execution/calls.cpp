@@ -298,25 +298,64 @@ class RunningBody {
   CodeRef held_;  // empty when the call is made from the body itself
 };
 
+// True when the run of a call that reads `caller` in place may start from
+// what its caller's run looked at last (lastRunLook): that run is still the
+// innermost one, `caller` is its view, and since its look no record was
+// noted as waiting and no name rebound. Asked before the call's run pushes
+// its frame. Shortcut: the general path looks at every name the call's
+// first line sees (trimWhatRunSees of a new run).
+bool callerLookHolds(const ScopeView& caller) {
+  const RunLook& look = lastRunLook;
+  return shortcutsEnabled && look.at == currentFrame() && look.outer == caller.first &&
+         look.local == caller.second && look.frame == caller.frame &&
+         look.marks == pendingTrims.marks && look.rebindings == rebindings;
+}
+
+// Starts `run`, the run of a call whose caller's look holds, from that
+// look: it sees what its caller's line sees (none of it waiting) but its
+// own arguments and self, and so looks at those alone, as trimVisibleValues
+// looks at a frame's.
+//
+// `callerLook` keeps the caller's look, which the call's run gives back to
+// lastRunLook when it ends (it noted its own meanwhile): the caller's next
+// call in the same line («$f$(a) + $f$(b)») starts from it too. It is what
+// the caller looked at, and holds for as long as the counts stay. (A run
+// that an error ends gives nothing back: the next call looks at all.)
+[[gnu::noinline]] void adoptCallerLook(Run& run, const CallFrame& own, RunLook& callerLook) {
+  callerLook = lastRunLook;
+  const std::uint64_t marks = pendingTrims.marks;
+  const CallFrame alone{own.values, own.count, own.self, nullptr};
+  trimVisibleValues(ScopeView{nullptr, nullptr, &alone});
+  run.looked = true;
+  run.lookMarks = marks;
+  run.lookRebindings = rebindings;
+}
+
 // Runs `block`, a body of one `end` line (Block::loneEnd), over the Scope
 // `outer` read in place with the arguments in `frame`, as runBlock runs it
 // (runBody's arguments): one level deeper, in a frame of its own, with the
 // same checks before and after the line. The line binds and rebinds no
 // name, so the run's Scopes never change and it has no locals to reset.
-BlockResult runLoneEndBody(const Block& block, SourceOrigin origin, Scope* outer,
-                           const CallFrame* frame) {
+[[gnu::noinline]] BlockResult runLoneEndBody(const Block& block, SourceOrigin origin,
+                                             const ScopeView& caller, const CallFrame* frame) {
   DepthGuard guard;
   if (interruptRequested()) raiseInterrupted();
   Run run;
-  run.outer = outer;
+  run.outer = const_cast<Scope*>(caller.first);  // read only (outerBorrowed)
   run.outerShared = run.outerBorrowed = true;
   run.frame = frame;
+  const bool fromCaller = pendingTrims.count != 0 && callerLookHolds(caller);
   ExecFrame execFrame{&block, block.firstToRun, origin, currentFrame()};
   FramePush push(execFrame);
+  RunLook callerLook;  // set when fromCaller
+  if (fromCaller) [[unlikely]]
+    adoptCallerLook(run, *frame, callerLook);
   beforeLine(run);
   runEnd(run, block.statements[block.firstToRun]);
   // `end` stops the run: no line after it starts.
   if (interruptRequested()) raiseInterrupted();
+  if (fromCaller) [[unlikely]]
+    lastRunLook = callerLook;
   return BlockResult{std::move(run.endValue), true};
 }
 
@@ -329,18 +368,22 @@ BlockResult runLoneEndBody(const Block& block, SourceOrigin origin, Scope* outer
 // compare block works on a layer, or on one over `outer` it makes before
 // its first change), so the run has no locals to reset and its `end` value
 // is bound to none of them.
-BlockResult runResultBody(const Block& block, SourceOrigin origin, Scope* outer,
-                          const CallFrame* frame) {
+[[gnu::noinline]] BlockResult runResultBody(const Block& block, SourceOrigin origin,
+                                            const ScopeView& caller, const CallFrame* frame) {
   DepthGuard guard;
   Scope noLocals;  // stays empty: the lines bind nothing here
   Run run;
-  run.outer = outer;
+  run.outer = const_cast<Scope*>(caller.first);  // read only (outerBorrowed)
   run.outerShared = run.outerBorrowed = true;
   run.frame = frame;
   run.local = &noLocals;
   if (interruptRequested()) raiseInterrupted();
+  const bool fromCaller = pendingTrims.count != 0 && callerLookHolds(caller);
   ExecFrame execFrame{&block, block.firstToRun, origin, currentFrame()};
   FramePush push(execFrame);
+  RunLook callerLook;  // set when fromCaller
+  if (fromCaller) [[unlikely]]
+    adoptCallerLook(run, *frame, callerLook);
   const Statement* const statements = block.statements.data();
   for (std::size_t i = block.firstToRun; i < block.endToRun && !run.stop; ++i) {
     execFrame.index = i;
@@ -355,23 +398,28 @@ BlockResult runResultBody(const Block& block, SourceOrigin origin, Scope* outer,
   if (pendingTrims.count != 0) [[unlikely]]
     if (!run.stop && block.endToRun < block.statements.size()) trimWhatRunSees(run);
   if (interruptRequested()) raiseInterrupted();
+  if (fromCaller) [[unlikely]]
+    lastRunLook = callerLook;
   return BlockResult{std::move(run.endValue), run.ended};
 }
 
-// Runs the body of the function `callee` (runBlock's arguments); an
-// unclosed group found in the body is placed where the function was written.
-// Shortcut: a body of one `end` line read in place runs without runBlock
-// (runLoneEndBody).
+// Runs the body of the function `callee` in the Scope `outer`; an unclosed
+// group found in the body is placed where the function was written. With
+// `caller`, the call reads its caller's Scope (caller->first) in place, read
+// only, with its arguments in `frame` (runBlock's `outerReadOnly` and
+// `frame`). Shortcut: such a body of `end` and `compare` lines runs without
+// runBlock (runLoneEndBody, runResultBody).
 [[gnu::always_inline]] inline BlockResult runBody(const RunningBody& body, const Ref& callee,
-                                                  Scope* outer, bool outerReadOnly = false,
+                                                  Scope* outer, const ScopeView* caller = nullptr,
                                                   const CallFrame* frame = nullptr) {
   try {
     const Block& block = body.block();
-    if (shortcutsEnabled && outerReadOnly && block.endsAndComparesOnly) {
-      if (block.loneEnd) return runLoneEndBody(block, callee->sourcePlace, outer, frame);
-      return runResultBody(block, callee->sourcePlace, outer, frame);
+    if (!caller) return runBlock(block, outer, nullptr, callee->sourcePlace);
+    if (shortcutsEnabled && block.endsAndComparesOnly) {
+      if (block.loneEnd) return runLoneEndBody(block, callee->sourcePlace, *caller, frame);
+      return runResultBody(block, callee->sourcePlace, *caller, frame);
     }
-    return runBlock(block, outer, nullptr, callee->sourcePlace, outerReadOnly, frame);
+    return runBlock(block, outer, nullptr, callee->sourcePlace, true, frame);
   } catch (UnclosedGroup& e) {
     placeUnclosedGroup(e, body.text(), callee->sourcePlace, "a function's body");
     throw;
@@ -411,7 +459,7 @@ Ref callInPlace(const Call& call, const Ref& callee, ArgumentValues& values,
                   caller.frame};
   RunningBody body(call, callee);
   // Read only: the run changes a layer over it instead.
-  BlockResult result = runBody(body, callee, const_cast<Scope*>(caller.first), true, &frame);
+  BlockResult result = runBody(body, callee, const_cast<Scope*>(caller.first), &caller, &frame);
   values.release();  // as callUserFunction: an argument ended with goes uncopied
   return takeResult(std::move(result), resultUsed);
 }

@@ -153,12 +153,25 @@ void trimVisibleValues(const ScopeView& view) {
   for (const SeenSlot& s : more) trimIfSeen(s);
 }
 
+namespace {
+
+// Notes that `run` has looked at its names (lastRunLook).
+void noteRunLook(const Run& run) {
+  lastRunLook = {currentFrame(), run.outer,     run.local,
+                 run.frame,      run.lookMarks, run.lookRebindings};
+}
+
+}  // namespace
+
 void trimWhatRunSees(Run& run) {
   // Shortcut: the general path looks at every line's names while a record
   // waits.
   const std::uint64_t marks = pendingTrims.marks;
-  if (shortcutsEnabled && run.looked && marks == run.lookMarks && rebindings == run.lookRebindings)
+  if (shortcutsEnabled && run.looked && marks == run.lookMarks &&
+      rebindings == run.lookRebindings) {
+    noteRunLook(run);
     return;  // the records that wait are none this run's lines see
+  }
   if (shortcutsEnabled && !run.looked && run.untilPass && untilLook.loop == run.local &&
       marks == untilLook.marks && rebindings == untilLook.rebindings) {
     // The pass before this one looked at the same loop scope.
@@ -169,6 +182,7 @@ void trimWhatRunSees(Run& run) {
   run.lookMarks = marks;
   run.lookRebindings = rebindings;
   if (run.untilPass) untilLook = {run.local, marks, rebindings};
+  noteRunLook(run);
 }
 
 void doLineWork(Run& run) {

@@ -191,6 +191,22 @@ void trimVisibleValues(const ScopeView& view);
 [[gnu::noinline, gnu::cold]] void trimWhatRunSees(Run& run);
 void forgetUntilLook();
 
+// The run whose names trimWhatRunSees looked at last (or found looked at
+// already): its frame, its view and the counts then. A call's run that
+// reads its caller's Scope in place starts from it (see calls.cpp
+// callerLookHolds): while the caller's run is the innermost run and the
+// counts are the same, that run's lines see no waiting record, and the
+// call's run sees what its caller's line sees but its own arguments.
+struct RunLook {
+  const ExecFrame* at;
+  const Scope* outer;
+  const Scope* local;
+  const CallFrame* frame;
+  std::uint64_t marks;
+  std::uint64_t rebindings;
+};
+inline constinit RunLook lastRunLook{};
+
 // Checks that the block token, operand 2 of the statement, is braced
 // ("{...}"); `what` names the statement for messages. Nothing is split: a
 // block is split (compiled) only when it runs.

@@ -729,6 +729,21 @@ INSTANTIATE_TEST_SUITE_P(
         "f = {\n  compare (arg0 > q) {\n    end 1\n  }\n  end 2\n}\nr = 1\nr = $f$(1)",
         "class K {\n  x = 0\n}\no = $K\n(o x) = $str$(7)\nf = {\n  compare 1 {\n    y = 1\n  }\n"
         "  end (not o -> \"x\")\n}\nr = ($f * 10 + (not o -> \"x\"))",
+        // While a record waits for a trim, a call's run that reads its
+        // caller's Scope in place starts from the caller's look
+        // (adoptCallerLook): two calls in one line, recursion, a callee
+        // that reads the waiting record, one that makes another wait.
+        "class K {\n  x = 0\n}\no = $K\n(o x) = $bytes$((0 : 4))\nf = {\n  compare (arg0 > 0) {\n"
+        "    end ($f$((arg0 - 1)) + $f$((arg0 - 2)))\n  }\n  end 1\n}\nr = $f$(6)",
+        "list l\nadd l $bytes$((0 : 3))\nf = {\n  compare (arg0 > 0) {\n"
+        "    end ($f$((arg0 - 1)) + $size$(l))\n  }\n  end $size$(l)\n}\nr = ($f$(3) * 10 + "
+        "$size$(l))",
+        "class K {\n  x = 0\n}\no = $K\n(o x) = $str$(7)\nf = {\n  end (not o -> \"x\")\n}\n"
+        "g = {\n  end ($f$(1) + $f$(2))\n}\nr = ($g * 10 + (not o -> \"x\"))",
+        "list l\nadd l 1\nf = {\n  end arg0\n}\ng = {\n  compare 1 {\n    (arg0 x) = $bytes$((0 : "
+        "2))\n"
+        "  }\n  end $f$(arg0)\n}\nclass K {\n  x = 0\n}\no = $K\n"
+        "r = ($size$(($g$(o) -> \"x\")) * 10 + $size$($eval$(\"q\" (0 : 0))))",
         // Arguments a body that only reads is given uncopied (from its
         // second call on, once its body is compiled): a variable, a literal,
         // a list; handed back by `end` as a copy of its own; a body that
