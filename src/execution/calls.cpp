@@ -154,7 +154,11 @@ void evaluateArguments(const Call& call, const Value& callee, const ScopeView& c
                        ArgumentValues& values) {
   const bool shared = argumentsShared(call, callee);
   for (std::size_t i = 0; i < values.expected(); ++i) {
-    Ref v = evaluate(call.arguments.get().arguments[i].get(), caller, true);
+    const Expression& argument = call.arguments.get().arguments[i].get();
+    // A number or text literal is its record (evaluate's lone-term path).
+    Ref v = shortcutsEnabled && argument.loneTerm && argument.terms[0].kind == TermKind::Literal
+                ? argument.terms[0].literal
+                : evaluate(argument, caller, true);
     values.append(shared && !v->trimPending() ? std::move(v) : Value::privateCopy(std::move(v)));
   }
 }
@@ -336,8 +340,8 @@ bool callerLookHolds(const ScopeView& caller) {
 // (runBody's arguments): one level deeper, in a frame of its own, with the
 // same checks before and after the line. The line binds and rebinds no
 // name, so the run's Scopes never change and it has no locals to reset.
-[[gnu::noinline]] BlockResult runLoneEndBody(const Block& block, SourceOrigin origin,
-                                             const ScopeView& caller, const CallFrame* frame) {
+BlockResult runLoneEndBody(const Block& block, SourceOrigin origin, const ScopeView& caller,
+                           const CallFrame* frame) {
   DepthGuard guard;
   if (interruptRequested()) raiseInterrupted();
   Run run;
@@ -368,8 +372,8 @@ bool callerLookHolds(const ScopeView& caller) {
 // compare block works on a layer, or on one over `outer` it makes before
 // its first change), so the run has no locals to reset and its `end` value
 // is bound to none of them.
-[[gnu::noinline]] BlockResult runResultBody(const Block& block, SourceOrigin origin,
-                                            const ScopeView& caller, const CallFrame* frame) {
+BlockResult runResultBody(const Block& block, SourceOrigin origin, const ScopeView& caller,
+                          const CallFrame* frame) {
   DepthGuard guard;
   Scope noLocals;  // stays empty: the lines bind nothing here
   Run run;

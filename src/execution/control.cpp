@@ -165,7 +165,7 @@ void runEnd(Run& run, const Statement& t) {
   // (the run goes on after the loop), and whoever takes the result last
   // makes it private (BlockResult::value). A function's own argument, let
   // go when the call ends, is then handed over without a copy.
-  if (t.count >= 2) run.endValue = evaluateOperand(t, 1, run.view(), true);
+  if (t.count >= 2) run.endValue = evaluateLoneInLine(t.operands[1].get(), run.view(), true);
   run.ended = true;
   run.stop = true;
 }

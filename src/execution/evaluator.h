@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "execution/operators.h"
+#include "support/shortcuts.h"
 #include "syntax/tree.h"
 #include "values/scope.h"
 #include "values/value.h"
@@ -19,6 +20,20 @@ namespace vork {
 Ref evaluateExpression(std::string_view text, const ScopeView& scope, bool runBlocks);
 // Evaluates a compiled expression.
 Ref evaluate(const Expression& expression, const ScopeView& scope, bool runBlocks);
+// The same, with a lone name or literal (an argument, `end x`) read here,
+// without a call: the literal's record, or the Value the name is bound to.
+// Anything else, and a name bound to nothing (whose error evaluate raises),
+// goes to evaluate. Shortcut: evaluate's own lone-term path, in line.
+[[gnu::always_inline]] inline Ref evaluateLoneInLine(const Expression& c, const ScopeView& scope,
+                                                     bool runBlocks) {
+  if (shortcutsEnabled && c.loneTerm) {
+    const Term& t = c.terms[0];  // a name or a literal
+    if (t.kind == TermKind::Literal) return t.literal;
+    const Ref* slot = scope.findCached(t.name, t.lookup);
+    if (slot && *slot) return *slot;
+  }
+  return evaluate(c, scope, runBlocks);
+}
 // The value of an expression that evaluate would work out as a number
 // without making a record for each step ("a * 1.5", "(a + 1) * b", "(p ->
 // \"x\")"), exactly as evaluate gives it; false when it is no such
