@@ -5,7 +5,11 @@
 // caller sees (bound to the very same Values) plus the arguments, unless a
 // pass list names the only caller names the callee may see. Most calls of a
 // function never make that Scope: the body reads its caller's Scope in
-// place and its arguments from a frame (callInPlace).
+// place and its arguments from a frame (callInPlace). Such a body of `end`
+// and `compare` lines only (a function that works out its result) runs in
+// a light loop of its own rather than a block run (runResultBody,
+// runLoneEndBody), with every rule of a block run kept: the frame, the
+// depth guard, the Ctrl-C checks and the trim at each line it starts.
 #include "execution/calls.h"
 
 #include <algorithm>
