@@ -60,7 +60,12 @@ class ArgumentValues {
   Ref* data() { return data_; }
   // Lets go of every value (the slots stay, empty).
   void release() {
-    for (std::size_t i = 0; i < size_; ++i) data_[i] = Ref();
+    if (more_) {
+      for (std::size_t i = 0; i < size_; ++i) data_[i] = Ref();
+      return;
+    }
+    std::destroy_n(data_, size_);
+    size_ = 0;  // nothing left for the destructor
   }
   Ref& operator[](std::size_t i) { return data_[i]; }
   // Adds `value` after those in (at most expected() + 1 in all).
