@@ -33,22 +33,6 @@ bool conditionHolds(const Run& run, const Statement& t) {
   return operandHolds(t, 1, run.view());
 }
 
-// Takes over the end of a nested block run; returns true when it ended.
-bool takeEnd(Run& run, BlockResult&& result) {
-  if (!result.ended) return false;
-  run.endValue = std::move(result.endValue);
-  run.ended = true;
-  return true;
-}
-
-// The same for a loop's pass: the run goes on after the loop, and its lines
-// may change the Value the `end` named, so the end value becomes private now.
-bool takeEndOfPass(Run& run, BlockResult&& result) {
-  if (!takeEnd(run, std::move(result))) return false;
-  if (run.endValue) run.endValue = Value::privateCopy(std::move(run.endValue));
-  return true;
-}
-
 // Runs the line of `block`, a block of one `end` line (Block::loneEnd), in
 // `run` itself, as runBlock would run the block over the run's Scopes: in a
 // frame of its own, with the same checks around the line. Such a line
@@ -86,10 +70,14 @@ void runCompare(Run& run, const Statement& t) {
   bool borrow = shortcutsEnabled && (run.local->showsNoName() || run.local == run.outer) &&
                 run.outer->builtinsBound();
   if (borrow && body.loneEnd) return runLoneEnd(run, body, place);
-  Scope scope = borrow ? Scope() : blockScope(run);
-  if (takeEnd(run, runBlock(body, borrow ? run.outer : &scope, nullptr, place, borrow,
-                            borrow ? run.frame : nullptr)))
-    run.stop = true;
+  bool ended;
+  if (borrow) {
+    ended = runBorrowingBlock(run, body, place);
+  } else {
+    Scope scope = blockScope(run);
+    ended = takeEnd(run, runBlock(body, &scope, nullptr, place));
+  }
+  if (ended) run.stop = true;
 }
 
 namespace {
@@ -142,7 +130,7 @@ void runEach(Run& run, const Statement& t) {
       bindCharacter(lastCharacter, loop, elementAt, text[i]);
     else
       loop.setAt(elementAt, "element", items[i]);
-    if (takeEndOfPass(run, runBlock(t.body.get(), &loop, nullptr, place))) break;
+    if (runEachPass(run, t.body.get(), loop, place)) break;
   }
 }
 
@@ -155,7 +143,7 @@ void runUntil(Run& run, const Statement& t) {
   // looked at (see trimWhatRunSees).
   forgetUntilLook();
   while (conditionHolds(run, t)) {
-    if (takeEndOfPass(run, runBlock(t.body.get(), &loop, &loop, place))) break;
+    if (runPass(run, t.body.get(), loop, place)) break;
   }
 }
 

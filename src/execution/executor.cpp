@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
 #include "execution/calls.h"
@@ -224,6 +225,51 @@ void Run::rebind(std::string_view name, Ref v, std::uint32_t& hint) {
     local->set(name, std::move(v));
 }
 
+namespace {
+
+// The lines of `block` that a run goes through, run in `run` in `frame` (the
+// innermost frame), then the line of the closing brace: every block run
+// goes through its lines this way.
+[[gnu::always_inline]] inline void runLines(Run& run, const Block& block, ExecFrame& frame) {
+  const Statement* const statements = block.statements.data();
+  for (std::size_t i = block.firstToRun; i < block.endToRun && !run.stop; ++i) {
+    frame.index = i;
+    const Statement& t = statements[i];
+    if (t.kind == StatementKind::Empty) continue;
+    beforeLine(run);
+    runStatement(run, t);
+  }
+  // A line without a statement after the last statement (the line a braced
+  // block's closing brace stands on) starts like any other: what it sees is
+  // trimmed. An empty line before a statement is trimmed for by that one.
+  if (pendingTrims.count != 0) [[unlikely]]
+    if (!run.stop && block.endToRun < block.statements.size()) trimWhatRunSees(run);
+  // The end of a block is a line boundary too: a Ctrl-C that made the last
+  // line's `getchar` give up stops the code that ran it.
+  if (interruptRequested()) raiseInterrupted();
+}
+
+// The run's own locals are emptied when it ends, also when an error ends
+// it: that frees cycles through them (a list holding its own Value).
+struct ResetLocals {
+  Scope* locals;
+  ~ResetLocals() {
+    if (!locals || locals->hasNoOwnEntries()) return;
+    locals->walk([](std::string_view, const Ref& slot) {
+      if (slot) slot->reset();
+    });
+  }
+};
+
+// Our locals are reset as we leave (ResetLocals): an `end` value bound to
+// one of them leaves as a copy, made before the reset.
+void keepEndValue(Run& run, const Scope& ownLocal) {
+  if (run.endValue && !ownLocal.hasNoOwnEntries() && bindsRecord(ownLocal, *run.endValue))
+    run.endValue = Value::copyOf(*run.endValue);
+}
+
+}  // namespace
+
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin,
                      bool outerReadOnly, const CallFrame* callFrame) {
   DepthGuard guard;
@@ -245,17 +291,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
   }
   if (!run.outerShared) run.outer->bindBuiltins();
   run.local = local ? local : &ownLocal;
-  // The run's own locals are emptied when it ends, also when an error ends
-  // it: that frees cycles through them (a list holding its own Value).
-  struct ResetLocals {
-    Scope* locals;
-    ~ResetLocals() {
-      if (!locals || locals->hasNoOwnEntries()) return;
-      locals->walk([](std::string_view, const Ref& slot) {
-        if (slot) slot->reset();
-      });
-    }
-  } resetLocals{local ? nullptr : &ownLocal};
+  ResetLocals resetLocals{local ? nullptr : &ownLocal};
 
   // Also before the first line, so that code without lines (the empty line
   // an interrupted `input` gives to exec) is stopped, reported at the caller.
@@ -263,32 +299,97 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
 
   ExecFrame frame{&block, 0, origin, currentFrame()};
   FramePush push(frame);
-
-  const Statement* const statements = block.statements.data();
-  for (std::size_t i = block.firstToRun; i < block.endToRun && !run.stop; ++i) {
-    frame.index = i;
-    const Statement& t = statements[i];
-    if (t.kind == StatementKind::Empty) continue;
-    beforeLine(run);
-    runStatement(run, t);
-  }
-  // A line without a statement after the last statement (the line a braced
-  // block's closing brace stands on) starts like any other: what it sees is
-  // trimmed. An empty line before a statement is trimmed for by that one.
-  if (pendingTrims.count != 0) [[unlikely]]
-    if (!run.stop && block.endToRun < block.statements.size()) trimWhatRunSees(run);
-  // The end of a block is a line boundary too: a Ctrl-C that made the last
-  // line's `getchar` give up stops the code that ran it.
-  if (interruptRequested()) raiseInterrupted();
+  runLines(run, block, frame);
 
   BlockResult result;
-  // Our locals are reset as we leave (ResetLocals): an `end` value bound to
-  // one of them leaves as a copy, made before the reset.
-  if (run.endValue && !ownLocal.hasNoOwnEntries() && bindsRecord(ownLocal, *run.endValue))
-    run.endValue = Value::copyOf(*run.endValue);
+  keepEndValue(run, ownLocal);
   result.endValue = std::move(run.endValue);
   result.ended = run.ended;
   return result;
+}
+
+namespace {
+
+// The nested runs that take the place of runBlock for a block inside a run
+// (see runPass, runEachPass, runBorrowingBlock).
+enum class Nested { UntilPass, EachPass, Borrowing };
+
+// Runs `block` as runBlock runs it with the shortcuts for `kind` - an until
+// pass: runBlock(block, scope, scope, origin); an each pass:
+// runBlock(block, scope, nullptr, origin); a borrowing compare block:
+// runBlock(block, parent.outer, nullptr, origin, true, parent.frame) - and
+// takes its end over into `parent` (private for a pass, as the run goes on
+// after the loop and its lines may change the Value the `end` named).
+// Without the choice of a way, a BlockResult and, for an until pass, a
+// Scope of locals.
+template <Nested kind>
+[[gnu::always_inline]] inline bool runNested(Run& parent, const Block& block, Scope* scope,
+                                             SourceOrigin origin) {
+  DepthGuard guard;
+  struct NoLocals {};  // an until pass has its loop scope as locals
+  std::conditional_t<kind == Nested::UntilPass, NoLocals, Scope> ownLocal;
+  Run run;
+  if constexpr (kind == Nested::UntilPass) {
+    run.outer = run.local = scope;  // copied before the first change
+    run.outerShared = run.untilPass = true;
+  } else if constexpr (kind == Nested::EachPass) {
+    run.outer = scope;
+    scope->bindBuiltins();
+    run.local = &ownLocal;
+  } else {
+    run.frame = parent.frame;
+    run.outer = parent.outer;
+    run.outerShared = run.outerBorrowed = true;
+    run.local = &ownLocal;
+  }
+  std::conditional_t<kind == Nested::UntilPass, NoLocals, ResetLocals> resetLocals{};
+  if constexpr (kind != Nested::UntilPass) resetLocals.locals = &ownLocal;
+  if (interruptRequested()) raiseInterrupted();
+  ExecFrame frame{&block, 0, origin, currentFrame()};
+  FramePush push(frame);
+  runLines(run, block, frame);
+  if (!run.ended) return false;
+  if constexpr (kind != Nested::UntilPass) keepEndValue(run, ownLocal);
+  if constexpr (kind == Nested::Borrowing)
+    parent.endValue = std::move(run.endValue);
+  else
+    parent.endValue = run.endValue ? Value::privateCopy(std::move(run.endValue)) : Ref();
+  parent.ended = true;
+  return true;
+}
+
+}  // namespace
+
+bool runPass(Run& parent, const Block& block, Scope& loop, SourceOrigin origin) {
+  // Shortcut: the general path copies the loop scope when the pass starts.
+  if (!shortcutsEnabled || !loop.builtinsBound()) [[unlikely]]
+    return takeEndOfPass(parent, runBlock(block, &loop, &loop, origin));
+  return runNested<Nested::UntilPass>(parent, block, &loop, origin);
+}
+
+bool runEachPass(Run& parent, const Block& block, Scope& loop, SourceOrigin origin) {
+  if (!shortcutsEnabled) [[unlikely]]
+    return takeEndOfPass(parent, runBlock(block, &loop, nullptr, origin));
+  return runNested<Nested::EachPass>(parent, block, &loop, origin);
+}
+
+bool runBorrowingBlock(Run& parent, const Block& block, SourceOrigin origin) {
+  if (!shortcutsEnabled) [[unlikely]]
+    return takeEnd(parent, runBlock(block, parent.outer, nullptr, origin, true, parent.frame));
+  return runNested<Nested::Borrowing>(parent, block, nullptr, origin);
+}
+
+bool takeEnd(Run& run, BlockResult&& result) {
+  if (!result.ended) return false;
+  run.endValue = std::move(result.endValue);
+  run.ended = true;
+  return true;
+}
+
+bool takeEndOfPass(Run& run, BlockResult&& result) {
+  if (!takeEnd(run, std::move(result))) return false;
+  if (run.endValue) run.endValue = Value::privateCopy(std::move(run.endValue));
+  return true;
 }
 
 void failUnbracedBlock(std::string_view what) {

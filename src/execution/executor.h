@@ -63,6 +63,25 @@ struct BlockResult {
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin = {},
                      bool outerReadOnly = false, const CallFrame* frame = nullptr);
 
+struct Run;
+
+// Takes over the end of a nested block run into `run`; returns true when it
+// ended.
+bool takeEnd(Run& run, BlockResult&& result);
+// The same for a loop's pass: the run goes on after the loop, and its lines
+// may change the Value the `end` named, so the end value becomes private now.
+bool takeEndOfPass(Run& run, BlockResult&& result);
+// A pass of an until loop inside `run`: takeEndOfPass(run, runBlock(block,
+// &loop, &loop, origin)), run without what runBlock needs for other runs.
+bool runPass(Run& run, const Block& block, Scope& loop, SourceOrigin origin);
+// A pass of an each loop: takeEndOfPass(run, runBlock(block, &loop, nullptr,
+// origin)), the same way.
+bool runEachPass(Run& run, const Block& block, Scope& loop, SourceOrigin origin);
+// A compare block that reads `run`'s outer Scope in place (control.cpp):
+// takeEnd(run, runBlock(block, run.outer, nullptr, origin, true, run.frame)),
+// the same way.
+bool runBorrowingBlock(Run& run, const Block& block, SourceOrigin origin);
+
 // Makes `frame` the innermost frame for as long as it lives.
 struct FramePush {
   explicit FramePush(ExecFrame& f) : frame(f) { currentFrame() = &frame; }
@@ -72,7 +91,6 @@ struct FramePush {
   ExecFrame& frame;
 };
 
-struct Run;
 // The work a line may find before it starts, out of line: the trim of what
 // it sees (below) and a due cycle collection (see values/value.h).
 [[gnu::noinline]] void doLineWork(Run& run);
