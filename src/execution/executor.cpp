@@ -263,7 +263,7 @@ struct ResetLocals {
 
 // Our locals are reset as we leave (ResetLocals): an `end` value bound to
 // one of them leaves as a copy, made before the reset.
-void keepEndValue(Run& run, const Scope& ownLocal) {
+[[gnu::always_inline]] inline void keepEndValue(Run& run, const Scope& ownLocal) {
   if (run.endValue && !ownLocal.hasNoOwnEntries() && bindsRecord(ownLocal, *run.endValue))
     run.endValue = Value::copyOf(*run.endValue);
 }
@@ -483,31 +483,16 @@ Ref assignmentTarget(Run& run, const Statement& t) {
 
 }  // namespace
 
-void runAssignment(Run& run, const Statement& t) {
-  // The target is found (or made) first, the value is evaluated next, and
-  // the operator read last: a missing token is reported at its step.
-  Ref target = assignmentTarget(run, t);
-  if (t.count < 3) [[unlikely]]
-    failNothingAssigned(t);
-  std::string_view op = t.at[1];
-  // `x = (a + 1)` into a bare scalar: the number is stored in place,
-  // the same as assigning a fresh Value of it (the record then needs no
-  // trim).
-  NumberResult number;
-  if (op.size() == 1) {
-    if (target->isBareScalar()) {
-      if (evaluateToNumber(t.operands[2].get(), run.view(), number)) {
-        storeNumber(*target, number);
-        return;
-      }
-    } else if (target->type() == Type::String && appendsToTarget(run, t, *target)) {
-      return;
-    }
-  }
+namespace {
+
+// The rest of an assignment once its target is found and no number was
+// stored: the value evaluated, the operator applied, the result assigned.
+[[gnu::noinline]] void assignValue(Run& run, const Statement& t, Ref target) {
   Ref value = evaluateOperand(t, 2, run.view(), false);
-  if (op.size() > 1) {
+  if (t.at[1].size() > 1) {
     // `i += 1` on numbers: done in the record, the same as making the result
     // and assigning it.
+    NumberResult number;
     if (shortcutsEnabled && target->isBareScalar() &&
         numberOperation(*target, *value, t.compound, number)) {
       storeNumber(*target, number);
@@ -520,6 +505,67 @@ void runAssignment(Run& run, const Statement& t) {
     value = applyOperator(*target, *value, t.compound);
   }
   target->assignFrom(std::move(value));
+}
+
+// An assignment once its target is found, up to the number stored or the
+// text appended in place, else the rest (assignValue): `slot` holds the
+// target, which is found again after a call only when held (see
+// runAssignment).
+[[gnu::always_inline]] inline void assignToTarget(Run& run, const Statement& t, const Ref& slot) {
+  Value& target = *slot;
+  if (t.at[1].size() == 1) {
+    // `x = (a + 1)` into a bare scalar: the number is stored in place,
+    // the same as assigning a fresh Value of it (the record then needs no
+    // trim).
+    if (target.isBareScalar()) {
+      NumberResult number;
+      if (evaluateToNumber(t.operands[2].get(), run.view(), number))
+        return storeNumber(target, number);
+    } else if (target.type() == Type::String && appendsToTarget(run, t, target)) {
+      return;
+    }
+  }
+  assignValue(run, t, slot);
+}
+
+// runAssignment's general way.
+[[gnu::noinline]] void assignGenerally(Run& run, const Statement& t) {
+  // The target is found (or made) first, the value is evaluated next, and
+  // the operator read last: a missing token is reported at its step.
+  Ref target = assignmentTarget(run, t);
+  if (t.count < 3) [[unlikely]]
+    failNothingAssigned(t);
+  assignToTarget(run, t, target);
+}
+
+}  // namespace
+
+void runAssignment(Run& run, const Statement& t) {
+  // Shortcut: the target found in place, not held. Storing a number or
+  // appending a text runs no code, so nothing can let the record go
+  // meanwhile; assignValue, which may run code, holds it. The general way
+  // holds it from the start.
+  std::string_view name = t.at[0];
+  if (shortcutsEnabled && t.count >= 3 && name[0] != '(') {
+    const Ref* slot = run.view().findCached(name, t.target);
+    if (slot && *slot) {
+      Value& target = **slot;
+      const Expression& value = t.operands[2].get();
+      if (target.isBareScalar() && value.loneTerm && value.terms[0].kind == TermKind::Literal) {
+        // `v = 7`, `i += 1`: a number literal, read where it is, as
+        // evaluateToNumber reads it.
+        const Value& k = *value.terms[0].literal;
+        NumberResult number;
+        if (t.at[1].size() == 1) {
+          if (k.type() == Type::Integer) return target.becomeInteger(k.integer());
+        } else if (numberOperation(target, k, t.compound, number)) {
+          return storeNumber(target, number);
+        }
+      }
+      return assignToTarget(run, t, *slot);
+    }
+  }
+  assignGenerally(run, t);
 }
 
 }  // namespace vork
