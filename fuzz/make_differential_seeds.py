@@ -441,6 +441,32 @@ each "ab" {
     print = 5
 }
 $print$("still")
+s = "a"
+i = 0
+until (i < 4) {
+    compare (i > 0) {
+        s = (s + "b")
+    }
+    compare (i > 1) {
+        r += i
+    }
+    compare (i == 2) {
+        t = 5
+    }
+    i += 1
+}
+$print$(s)
+$print$(r)
+class P {
+    x = 1
+}
+p = $P
+each "ab" {
+    compare 1 {
+        (p x) += 5
+    }
+}
+$print$((p -> "x"))
 each "xy" {
     compare (element == "y") {
         r = nosuch

@@ -70,6 +70,10 @@ void runCompare(Run& run, const Statement& t) {
   bool borrow = shortcutsEnabled && (run.local->showsNoName() || run.local == run.outer) &&
                 run.outer->builtinsBound();
   if (borrow && body.loneEnd) return runLoneEnd(run, body, place);
+  if (borrow && body.endToRun - body.firstToRun == 1 &&
+      body.statements[body.firstToRun].kind == StatementKind::Assignment &&
+      runLoneAssignment(run, body, place))
+    return;
   bool ended;
   if (borrow) {
     ended = runBorrowingBlock(run, body, place);

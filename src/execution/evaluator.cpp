@@ -452,7 +452,7 @@ bool isTextChoice(const Expression& c) {
 // reading changes nothing, so the first text that matches decides. False
 // in `handled` when the name is bound to no string (or to nothing: the
 // general way raises the error).
-[[gnu::noinline]] bool readTextChoice(const Expression& c, const ScopeView& scope, bool& handled) {
+bool readTextChoice(const Expression& c, const ScopeView& scope, bool& handled) {
   const Term& first = c.terms[0].group.get().terms[0];
   const Ref* slot = scope.findCached(first.name, first.lookup);
   handled = slot && *slot && (*slot)->type() == Type::String;
@@ -475,11 +475,6 @@ bool isTextChoice(const Expression& c) {
     const Value& left = readPlainTerm(q[0], scope);
     return operatorTruth(left, readPlainTerm(q[2], scope), q[1].op);
   }
-  if (c.textChoice == Expression::Choice::Yes) {
-    bool handled;
-    bool truth = readTextChoice(c, scope, handled);
-    if (handled) return truth;
-  }
   return readChainSteps(c, scope);
 }
 
@@ -500,7 +495,13 @@ bool isTextChoice(const Expression& c) {
 // The steps of a truth chain past a plain pair, applied as `evaluate`
 // applies them, with each operand evaluated before the operator that takes
 // it; only the results of comparisons, equality and logic are never made.
+// A choice of texts is read by readTextChoice instead.
 bool readChainSteps(const Expression& c, const ScopeView& scope) {
+  if (c.textChoice == Expression::Choice::Yes) {
+    bool handled;
+    bool truth = readTextChoice(c, scope, handled);
+    if (handled) return truth;
+  }
   const std::vector<Term>& q = c.terms;
   DepthGuard guard;
   ChainOperand result;

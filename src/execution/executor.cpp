@@ -540,32 +540,64 @@ namespace {
 
 }  // namespace
 
-void runAssignment(Run& run, const Statement& t) {
-  // Shortcut: the target found in place, not held. Storing a number or
-  // appending a text runs no code, so nothing can let the record go
-  // meanwhile; assignValue, which may run code, holds it. The general way
-  // holds it from the start.
+namespace {
+
+// Shortcut: the slot of an assignment's target when the target is a plain
+// name bound to a Value (the line has a value too): such a line assigns into
+// that record and binds no name. Null otherwise.
+[[gnu::always_inline]] inline const Ref* targetInPlace(Run& run, const Statement& t) {
   std::string_view name = t.at[0];
-  if (shortcutsEnabled && t.count >= 3 && name[0] != '(') {
-    const Ref* slot = run.view().findCached(name, t.target);
-    if (slot && *slot) {
-      Value& target = **slot;
-      const Expression& value = t.operands[2].get();
-      if (target.isBareScalar() && value.loneTerm && value.terms[0].kind == TermKind::Literal) {
-        // `v = 7`, `i += 1`: a number literal, read where it is, as
-        // evaluateToNumber reads it.
-        const Value& k = *value.terms[0].literal;
-        NumberResult number;
-        if (t.at[1].size() == 1) {
-          if (k.type() == Type::Integer) return target.becomeInteger(k.integer());
-        } else if (numberOperation(target, k, t.compound, number)) {
-          return storeNumber(target, number);
-        }
-      }
-      return assignToTarget(run, t, *slot);
+  if (!shortcutsEnabled || t.count < 3 || name[0] == '(') return nullptr;
+  const Ref* slot = run.view().findCached(name, t.target);
+  return slot && *slot ? slot : nullptr;
+}
+
+// The assignment `t` into the record in `slot` (targetInPlace), the target
+// not held: storing a number or appending a text runs no code, so nothing
+// can let the record go meanwhile; assignValue, which may run code, holds
+// it. The general way holds it from the start.
+[[gnu::always_inline]] inline void assignInPlace(Run& run, const Statement& t, const Ref& slot) {
+  Value& target = *slot;
+  const Expression& value = t.operands[2].get();
+  if (target.isBareScalar() && value.loneTerm && value.terms[0].kind == TermKind::Literal) {
+    // `v = 7`, `i += 1`: a number literal, read where it is, as
+    // evaluateToNumber reads it.
+    const Value& k = *value.terms[0].literal;
+    NumberResult number;
+    if (t.at[1].size() == 1) {
+      if (k.type() == Type::Integer) return target.becomeInteger(k.integer());
+    } else if (numberOperation(target, k, t.compound, number)) {
+      return storeNumber(target, number);
     }
   }
+  assignToTarget(run, t, slot);
+}
+
+}  // namespace
+
+void runAssignment(Run& run, const Statement& t) {
+  if (const Ref* slot = targetInPlace(run, t)) return assignInPlace(run, t, *slot);
   assignGenerally(run, t);
+}
+
+bool runLoneAssignment(Run& run, const Block& block, SourceOrigin origin) {
+  // Shortcut: the line assigns into a record it finds and binds no name, so
+  // the layer a borrowing run would make stays unmade and its locals empty:
+  // the line sees in `run` what it would see in that run, and runs there, in
+  // a frame of its own with the checks around it (as runLines runs it).
+  const Statement& t = block.statements[block.firstToRun];
+  const Ref* slot = targetInPlace(run, t);
+  if (!slot) return false;
+  DepthGuard guard;
+  if (interruptRequested()) raiseInterrupted();
+  ExecFrame frame{&block, block.firstToRun, origin, currentFrame()};
+  FramePush push(frame);
+  beforeLine(run);
+  assignInPlace(run, t, *slot);
+  if (pendingTrims.count != 0) [[unlikely]]
+    if (block.endToRun < block.statements.size()) trimWhatRunSees(run);
+  if (interruptRequested()) raiseInterrupted();
+  return true;
 }
 
 }  // namespace vork

@@ -82,6 +82,11 @@ bool runEachPass(Run& run, const Block& block, Scope& loop, SourceOrigin origin)
 // the same way.
 bool runBorrowingBlock(Run& run, const Block& block, SourceOrigin origin);
 
+// A borrowing compare block of one assignment line, run in `run` itself
+// when the line assigns into a record it finds (it binds no name then);
+// false, with nothing done, when it would bind one.
+bool runLoneAssignment(Run& run, const Block& block, SourceOrigin origin);
+
 // Makes `frame` the innermost frame for as long as it lives.
 struct FramePush {
   explicit FramePush(ExecFrame& f) : frame(f) { currentFrame() = &frame; }

@@ -656,6 +656,25 @@ INSTANTIATE_TEST_SUITE_P(
         "r = \"\"\ni = 0\nuntil (i < 3) {\n  compare (i == 1) {\n    r = (r + \"x\")\n    q = 1\n"
         "  }\n  r = (r + $str$(i))\n  i += 1\n}",
         "r = 0\neach \"ab\" {\n  compare (element == \"b\") {\n    r = nosuch\n  }\n  r += 1\n}",
+        // runLoneAssignment: a borrowing compare block of one assignment
+        // line into a record it finds, run in the run itself; one that would
+        // bind a name (a name not found, a path) runs as a block.
+        "r = 0\ni = 0\nuntil (i < 4) {\n  compare (i > 1) {\n    r += i\n  }\n  compare (i == 0) "
+        "{\n"
+        "    t = 5\n  }\n  i += 1\n}",
+        "r = 0\ncompare 1 {\n  t = 5\n}\ncompare 1 {\n  r = t\n}",
+        "s = \"a\"\ni = 0\nuntil (i < 3) {\n  compare (i > 0) {\n    s = (s + \"b\")\n  }\n"
+        "  i += 1\n}\nr = s",
+        "f = {\n  r = 0\n  compare (arg0 > 1) {\n    r = arg0\n  }\n  end r\n}\nr = ($f$(5) + "
+        "$f$(1))",
+        "r = 1\ncompare 1 {\n  r = $nosuch$(1)\n}",
+        "class P {\n  x = 1\n}\np = $P\ni = 0\nuntil (i < 2) {\n  compare 1 {\n    (p x) += 5\n  "
+        "}\n"
+        "  i += 1\n}\nr = (p -> \"x\")",
+        "r = 0\nf = {\n  r += 1\n  end r\n}\ni = 0\nuntil (i < 3) {\n  compare 1 {\n"
+        "    r = ($f + 1)\n  }\n  i += 1\n}",
+        "list l\nadd l $bytes$((0 : 3))\nadd l $str$(5)\nr = 0\neach l {\n  compare 1 {\n"
+        "    r += $size$(element)\n  }\n  r += (not element)\n}",
         // An assignment to a name found in place: number literals into bare
         // scalars, `op=` with a literal, and every other target and value
         // the general way (a text, a list, a float, a name with no Value, a
