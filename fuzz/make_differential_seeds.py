@@ -507,6 +507,30 @@ x = 2
 x = (x * x)
 x += x
 $print$(x)
+a = 5
+b = 2
+c = 2.5
+d = "3"
+k = 0
+until (k < 3) {
+    a += (a * 3)
+    a -= b
+    a += k
+    k += 1
+}
+$print$(a)
+a += c
+$print$(a)
+b += d
+$print$(b)
+b = c
+$print$(b)
+b = d
+$print$(b)
+e = $str$(5)
+e = $int$(e)
+b = e
+$print$((b + $str$(b)))
 y = 5
 y ?= 1
 $print$(y)

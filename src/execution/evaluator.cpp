@@ -298,6 +298,13 @@ bool evaluateToNumber(const Expression& c, const ScopeView& scope, NumberResult&
     const Term& t = c.terms[0];
     // "7": a number literal's record holds nothing but the number.
     if (t.kind == TermKind::Literal) return readNumber(*t.literal, out);
+    if (t.kind == TermKind::Name) {
+      // "x": a Value that holds nothing but its number (else the general
+      // way copies it whole), read where it is; unbound: the general way's
+      // error.
+      const Ref* slot = scope.findCached(t.name, t.lookup);
+      return slot && *slot && (*slot)->isBareScalar() && readNumber(**slot, out);
+    }
     if (t.kind != TermKind::Group) return false;
     e = &t.group.get();
     refuseOperatorInData(*e);

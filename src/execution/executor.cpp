@@ -569,6 +569,16 @@ namespace {
     } else if (numberOperation(target, k, t.compound, number)) {
       return storeNumber(target, number);
     }
+  } else if (t.at[1].size() > 1 && target.type() == Type::Integer && target.isBareScalar() &&
+             !(value.loneTerm && value.terms[0].kind == TermKind::Call)) {
+    // `acc += (i * 3)`, `low += x`: a whole number worked out without a
+    // record (evaluateToNumber gives what evaluate would), then the step. A
+    // call's result is never one.
+    NumberResult number;
+    std::int64_t whole;
+    if (evaluateToNumber(value, run.view(), number) && !number.isFloat &&
+        integerOperation(target.integer(), number.whole, t.compound, whole))
+      return target.becomeInteger(whole);
   }
   assignToTarget(run, t, slot);
 }

@@ -686,6 +686,17 @@ INSTANTIATE_TEST_SUITE_P(
         "class P {\n  x = 1\n}\nr = $P\n(r x) = 7\n(r x) += 1\nr = (r -> \"x\")",
         "r = 2\nr = (r * r)\nr += r\nr = (r / 0)", "r = 3\nr ?= 1",
         "r = 3\nr =", "f = {\n  end 0\n}\nr = f\nr = 7\nr = ($f + r)",
+        // `x op= value` on a whole number with a value worked out without a
+        // record, and a lone name's number stored into the target; values
+        // that are floats, texts, lists, converted records, unbound, or
+        // steps the general way takes (a division by 0, one that overflows).
+        "r = 5\ni = 0\nuntil (i < 3) {\n  r += (r * 3)\n  r -= i\n  i += 1\n}",
+        "r = 5\nx = 2.5\nr += x", "r = 5\nx = \"3\"\nr += x", "r = 5\nlist x\nr += x",
+        "r = 7\nr /= (r - 7)", "r = -9223372036854775807\nr -= 1\nr /= -1", "r = 5\nr += nosuch",
+        "r = 5\nr *= (2.5 * 2)", "r = 2147483647\nr *= (r * r)", "x = 3\nr = 1\nr = x",
+        "x = 2.5\nr = 1\nr = x", "x = \"s\"\nr = 1\nr = x", "list x\nr = 1\nr = x",
+        "x = $str$(5)\nx = $int$(x)\nr = 0\nr = x\nr = (r + $str$(r))",
+        "f = {\n  end 1\n}\nr = 0\nr = f\nr = $r", "r = 1\nr = nosuch",
         // A choice of texts, "(n == \"a\") or (n == \"b\")", read by its
         // name's text from the second time on: names bound to texts, to
         // numbers, to a number's text, to nothing; chains of two names, with
