@@ -20,13 +20,6 @@
 
 namespace vork {
 
-SourceOrigin operandOrigin(const Statement& t, int i) {
-  // The statements of a run run in its frame.
-  const ExecFrame* f = currentFrame();
-  if (!f || !f->origin.base) return {};
-  return {f->origin.base, f->origin.lines + t.lineOf[i]};
-}
-
 namespace {
 
 void runStatement(Run& run, const Statement& t) {

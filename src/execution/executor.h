@@ -228,8 +228,14 @@ inline const Block& blockOperand(const Statement& t, std::string_view what) {
   checkBlockOperand(t, what);
   return t.body.get();
 }
-// Where operand `i` of the running statement `t` begins.
-SourceOrigin operandOrigin(const Statement& t, int i);
+// Where operand `i` of the running statement `t` begins. Inline: a compare
+// whose condition holds asks it for its block.
+inline SourceOrigin operandOrigin(const Statement& t, int i) {
+  // The statements of a run run in its frame.
+  const ExecFrame* f = currentFrame();
+  if (!f || !f->origin.base) return {};
+  return {f->origin.base, f->origin.lines + t.lineOf[i]};
+}
 
 // Runs code text in the given Scopes (exec, also): errors propagate. An
 // unclosed group in the text is placed (placeUnclosedGroup) in `originFile`,
