@@ -146,9 +146,7 @@ void runUntil(Run& run, const Statement& t) {
   // The passes see the same loop scope, and start from what the pass before
   // looked at (see trimWhatRunSees).
   forgetUntilLook();
-  while (conditionHolds(run, t)) {
-    if (runPass(run, t.body.get(), loop, place)) break;
-  }
+  runPasses(run, t, loop, place);
 }
 
 void runEnd(Run& run, const Statement& t) {

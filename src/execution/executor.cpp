@@ -304,7 +304,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
 namespace {
 
 // The nested runs that take the place of runBlock for a block inside a run
-// (see runPass, runEachPass, runBorrowingBlock).
+// (see runPasses, runEachPass, runBorrowingBlock).
 enum class Nested { UntilPass, EachPass, Borrowing };
 
 // Runs `block` as runBlock runs it with the shortcuts for `kind` - an until
@@ -353,11 +353,16 @@ template <Nested kind>
 
 }  // namespace
 
-bool runPass(Run& parent, const Block& block, Scope& loop, SourceOrigin origin) {
-  // Shortcut: the general path copies the loop scope when the pass starts.
-  if (!shortcutsEnabled || !loop.builtinsBound()) [[unlikely]]
-    return takeEndOfPass(parent, runBlock(block, &loop, &loop, origin));
-  return runNested<Nested::UntilPass>(parent, block, &loop, origin);
+void runPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin) {
+  while (operandHolds(t, 1, run.view())) {
+    const Block& block = t.body.get();
+    // Shortcut: the general path copies the loop scope when the pass starts.
+    if (!shortcutsEnabled || !loop.builtinsBound()) [[unlikely]] {
+      if (takeEndOfPass(run, runBlock(block, &loop, &loop, origin))) return;
+    } else if (runNested<Nested::UntilPass>(run, block, &loop, origin)) {
+      return;
+    }
+  }
 }
 
 bool runEachPass(Run& parent, const Block& block, Scope& loop, SourceOrigin origin) {

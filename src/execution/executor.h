@@ -71,9 +71,10 @@ bool takeEnd(Run& run, BlockResult&& result);
 // The same for a loop's pass: the run goes on after the loop, and its lines
 // may change the Value the `end` named, so the end value becomes private now.
 bool takeEndOfPass(Run& run, BlockResult&& result);
-// A pass of an until loop inside `run`: takeEndOfPass(run, runBlock(block,
-// &loop, &loop, origin)), run without what runBlock needs for other runs.
-bool runPass(Run& run, const Block& block, Scope& loop, SourceOrigin origin);
+// The passes of the until loop `t` inside `run` while its condition holds,
+// each takeEndOfPass(run, runBlock(body, &loop, &loop, origin)), run
+// without what runBlock needs for other runs, until one ends.
+void runPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin);
 // A pass of an each loop: takeEndOfPass(run, runBlock(block, &loop, nullptr,
 // origin)), the same way.
 bool runEachPass(Run& run, const Block& block, Scope& loop, SourceOrigin origin);
