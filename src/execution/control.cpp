@@ -6,7 +6,9 @@
 // when the block ends. An until pass gets its loop scope as both outer and
 // local, so names created in one pass are still there in the next. A block
 // scope is a layer over the run's Scopes (values/scope.h): a rebinding inside
-// the block shadows the name in the layer, and nothing is copied.
+// the block shadows the name in the layer, and nothing is copied. The
+// passes of the loops and a compare block that reads the run's Scopes in
+// place run in the block executor's light nested runs (executor.h).
 #include "execution/evaluator.h"
 #include "execution/statements.h"
 #include "support/errors.h"
@@ -84,30 +86,6 @@ void runCompare(Run& run, const Statement& t) {
   if (ended) run.stop = true;
 }
 
-namespace {
-
-// Binds `element` in the loop scope to a record of the character c of a
-// text: a new string. Shortcut: the record of the last pass (`last`) is
-// made that character in place when nothing can see it change - it is a
-// bare string (Value::isBareString), still bound as the loop scope's own
-// `element`, and held by nothing else (its count is that entry's and
-// `last`'s, and the loop scope's entries are its own) - which is the same
-// as binding a new record.
-void bindCharacter(Ref& last, Scope& loop, std::uint32_t& elementAt, char c) {
-  if (shortcutsEnabled && last && last->refs == 2 && last->isBareString() &&
-      !loop.entriesShared()) {
-    const Ref* bound = loop.findFrom(elementAt, "element");
-    if (bound && bound->get() == last.get()) {
-      last->editText().assign(1, c);
-      return;
-    }
-  }
-  last = Value::makeString(std::string(1, c));
-  loop.setAt(elementAt, "element", last);
-}
-
-}  // namespace
-
 void runEach(Run& run, const Statement& t) {
   requireOperands(t, 1, "each LIST {BLOCK}");
   Ref source = evaluateOperand(t, 1, run.view(), true);
@@ -126,16 +104,10 @@ void runEach(Run& run, const Statement& t) {
   checkBlockOperand(t, "each");
   SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
-  std::uint32_t elementAt = 0;
-  Ref lastCharacter;  // the record of the last pass's character
-  const std::size_t count = characters ? text.size() : items.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (characters)
-      bindCharacter(lastCharacter, loop, elementAt, text[i]);
-    else
-      loop.setAt(elementAt, "element", items[i]);
-    if (runEachPass(run, t.body.get(), loop, place)) break;
-  }
+  if (characters)
+    runEachPasses(run, t, loop, place, &text, nullptr);
+  else
+    runEachPasses(run, t, loop, place, nullptr, &items);
 }
 
 void runUntil(Run& run, const Statement& t) {

@@ -1,4 +1,5 @@
-// executor.cpp - the block executor, the call statement and assignment.
+// executor.cpp - the block executor (with the light nested runs of loop
+// passes and compare blocks), the call statement and assignment.
 #include "execution/executor.h"
 
 #include <algorithm>
@@ -304,7 +305,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
 namespace {
 
 // The nested runs that take the place of runBlock for a block inside a run
-// (see runPasses, runEachPass, runBorrowingBlock).
+// (see runPasses, runEachPasses, runBorrowingBlock).
 enum class Nested { UntilPass, EachPass, Borrowing };
 
 // Runs `block` as runBlock runs it with the shortcuts for `kind` - an until
@@ -365,10 +366,48 @@ void runPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin) {
   }
 }
 
-bool runEachPass(Run& parent, const Block& block, Scope& loop, SourceOrigin origin) {
-  if (!shortcutsEnabled) [[unlikely]]
-    return takeEndOfPass(parent, runBlock(block, &loop, nullptr, origin));
-  return runNested<Nested::EachPass>(parent, block, &loop, origin);
+namespace {
+
+// Binds `element` in the loop scope to a record of the character c of a
+// text: a new string. Shortcut: the record of the last pass (`last`) is
+// made that character in place when nothing can see it change - it is a
+// bare string (Value::isBareString), still bound as the loop scope's own
+// `element`, and held by nothing else (its count is that entry's and
+// `last`'s, and the loop scope's entries are its own) - which is the same
+// as binding a new record.
+void bindCharacter(Ref& last, Scope& loop, std::uint32_t& elementAt, char c) {
+  if (shortcutsEnabled && last && last->refs == 2 && last->isBareString() &&
+      !loop.entriesShared()) {
+    const Ref* bound = loop.findFrom(elementAt, "element");
+    if (bound && bound->get() == last.get()) {
+      last->editText().assign(1, c);
+      return;
+    }
+  }
+  last = Value::makeString(std::string(1, c));
+  loop.setAt(elementAt, "element", last);
+}
+
+}  // namespace
+
+void runEachPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin,
+                   const std::string* text, const std::vector<Ref>* items) {
+  std::uint32_t elementAt = 0;
+  Ref lastCharacter;  // the record of the last pass's character
+  const std::size_t count = text ? text->size() : items->size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (text)
+      bindCharacter(lastCharacter, loop, elementAt, (*text)[i]);
+    else
+      loop.setAt(elementAt, "element", (*items)[i]);
+    const Block& block = t.body.get();
+    // Shortcut: the general path runs each pass as a block (runBlock).
+    if (!shortcutsEnabled) [[unlikely]] {
+      if (takeEndOfPass(run, runBlock(block, &loop, nullptr, origin))) return;
+    } else if (runNested<Nested::EachPass>(run, block, &loop, origin)) {
+      return;
+    }
+  }
 }
 
 bool runBorrowingBlock(Run& parent, const Block& block, SourceOrigin origin) {

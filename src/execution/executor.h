@@ -75,9 +75,12 @@ bool takeEndOfPass(Run& run, BlockResult&& result);
 // each takeEndOfPass(run, runBlock(body, &loop, &loop, origin)), run
 // without what runBlock needs for other runs, until one ends.
 void runPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin);
-// A pass of an each loop: takeEndOfPass(run, runBlock(block, &loop, nullptr,
-// origin)), the same way.
-bool runEachPass(Run& run, const Block& block, Scope& loop, SourceOrigin origin);
+// The passes of the each loop `t` inside `run` over the characters of
+// `text` or the Values of `items`, each binding `element` in `loop` and
+// then takeEndOfPass(run, runBlock(body, &loop, nullptr, origin)), run the
+// same way, until one ends.
+void runEachPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin,
+                   const std::string* text, const std::vector<Ref>* items);
 // A compare block that reads `run`'s outer Scope in place (control.cpp):
 // takeEnd(run, runBlock(block, run.outer, nullptr, origin, true, run.frame)),
 // the same way.

@@ -637,7 +637,7 @@ INSTANTIATE_TEST_SUITE_P(
         "r = \"\"\ni = 0\nuntil (i < 5) {\n  r = (r + $str$(i))\n  compare (i == 2) {\n"
         "    r = (r + r)\n  }\n  i += 1\n}",
         "list l\nadd l \"a\"\nindex l 0 s\nindex l 0 t\ns = (t + \"b\")\nr = (s + t)",
-        // The light nested runs (runPasses, runEachPass, runBorrowingBlock):
+        // The light nested runs (runPasses, runEachPasses, runBorrowingBlock):
         // an `end` in a pass, an each pass and a compare block that reads in
         // place, with a value bound to one of the run's own locals (copied
         // before they are reset) or to a name outside; names made in a pass
