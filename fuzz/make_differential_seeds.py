@@ -423,6 +423,17 @@ h = {
     }
 }
 $print$(($h + $h))
+g2 = {
+    x = 5
+    compare (arg0 > 1) {
+        y = (x + arg0)
+        end y
+    }
+    compare 1 {
+        end x
+    }
+}
+$print$(($g2$(3) * 100 + $g2$(1)))
 a = 1
 i = 0
 r = 0

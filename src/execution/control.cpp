@@ -81,7 +81,7 @@ void runCompare(Run& run, const Statement& t) {
     ended = runBorrowingBlock(run, body, place);
   } else {
     Scope scope = blockScope(run);
-    ended = takeEnd(run, runBlock(body, &scope, nullptr, place));
+    ended = runScopedBlock(run, body, scope, place);
   }
   if (ended) run.stop = true;
 }

@@ -305,15 +305,17 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
 namespace {
 
 // The nested runs that take the place of runBlock for a block inside a run
-// (see runPasses, runEachPasses, runBorrowingBlock).
-enum class Nested { UntilPass, EachPass, Borrowing };
+// (see runPasses, runEachPasses, runScopedBlock, runBorrowingBlock).
+enum class Nested { UntilPass, EachPass, ScopedBlock, Borrowing };
 
 // Runs `block` as runBlock runs it with the shortcuts for `kind` - an until
 // pass: runBlock(block, scope, scope, origin); an each pass:
-// runBlock(block, scope, nullptr, origin); a borrowing compare block:
+// runBlock(block, scope, nullptr, origin), and so a compare block in a block
+// scope; a borrowing compare block:
 // runBlock(block, parent.outer, nullptr, origin, true, parent.frame) - and
 // takes its end over into `parent` (private for a pass, as the run goes on
-// after the loop and its lines may change the Value the `end` named).
+// after the loop and its lines may change the Value the `end` named; a
+// compare block's end ends `parent` too).
 // Without the choice of a way, a BlockResult and, for an until pass, a
 // Scope of locals.
 template <Nested kind>
@@ -326,7 +328,7 @@ template <Nested kind>
   if constexpr (kind == Nested::UntilPass) {
     run.outer = run.local = scope;  // copied before the first change
     run.outerShared = run.untilPass = true;
-  } else if constexpr (kind == Nested::EachPass) {
+  } else if constexpr (kind == Nested::EachPass || kind == Nested::ScopedBlock) {
     run.outer = scope;
     scope->bindBuiltins();
     run.local = &ownLocal;
@@ -344,7 +346,7 @@ template <Nested kind>
   runLines(run, block, frame);
   if (!run.ended) return false;
   if constexpr (kind != Nested::UntilPass) keepEndValue(run, ownLocal);
-  if constexpr (kind == Nested::Borrowing)
+  if constexpr (kind == Nested::Borrowing || kind == Nested::ScopedBlock)
     parent.endValue = std::move(run.endValue);
   else
     parent.endValue = run.endValue ? Value::privateCopy(std::move(run.endValue)) : Ref();
@@ -408,6 +410,12 @@ void runEachPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origi
       return;
     }
   }
+}
+
+bool runScopedBlock(Run& parent, const Block& block, Scope& scope, SourceOrigin origin) {
+  if (!shortcutsEnabled) [[unlikely]]
+    return takeEnd(parent, runBlock(block, &scope, nullptr, origin));
+  return runNested<Nested::ScopedBlock>(parent, block, &scope, origin);
 }
 
 bool runBorrowingBlock(Run& parent, const Block& block, SourceOrigin origin) {

@@ -81,6 +81,9 @@ void runPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin);
 // same way, until one ends.
 void runEachPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin,
                    const std::string* text, const std::vector<Ref>* items);
+// A compare block in its block scope `scope`: takeEnd(run, runBlock(block,
+// &scope, nullptr, origin)), the same way.
+bool runScopedBlock(Run& run, const Block& block, Scope& scope, SourceOrigin origin);
 // A compare block that reads `run`'s outer Scope in place (control.cpp):
 // takeEnd(run, runBlock(block, run.outer, nullptr, origin, true, run.frame)),
 // the same way.

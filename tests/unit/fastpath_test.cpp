@@ -648,6 +648,13 @@ INSTANTIATE_TEST_SUITE_P(
         "f = {\n  each \"abc\" {\n    x = (element + \"?\")\n    compare (element == \"b\") {\n"
         "      end x\n    }\n  }\n  end 0\n}\nr = $f",
         "f = {\n  compare 1 {\n    z = 5\n    end z\n  }\n}\nr = ($f + $f)",
+        // ... and a compare block in a block scope (the run has locals).
+        "f = {\n  x = 5\n  compare (arg0 > 1) {\n    y = (x + arg0)\n    end y\n  }\n  compare 1 "
+        "{\n"
+        "    end x\n  }\n}\nr = ($f$(3) * 100 + $f$(1))",
+        "a = 1\ni = 0\nr = 0\nuntil (i < 3) {\n  list a\n  compare (i > 0) {\n    r += i\n    z = "
+        "1\n"
+        "    a = 7\n  }\n  i += 1\n}\nr = (r + a * 10)",
         "f = {\n  compare (arg0 > 1) {\n    end arg0\n  }\n  end 0\n}\nr = ($f$(3) + $f$(1))",
         "a = 1\ni = 0\nr = 0\nuntil (i < 3) {\n  compare (i > 0) {\n    r += m\n  }\n  m = (i + "
         "10)\n"
