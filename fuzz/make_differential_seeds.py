@@ -513,6 +513,199 @@ each "xyz" {
 }
 $print$(w)
 """),
+    # The light nested runs: until passes, each passes and compare blocks
+    # that read in place, ending with values bound to their own locals or
+    # outside, making and rebinding names, and failing.
+    ("nested-runs", """f = {
+    i = 0
+    until (i < 5) {
+        k = (i * 3)
+        compare (i == 3) {
+            end k
+        }
+        i += 1
+    }
+    end 99
+}
+$print$($f)
+g = {
+    each "abc" {
+        y = (element + "!")
+        compare (element == "b") {
+            end y
+        }
+    }
+}
+$print$($g)
+h = {
+    compare 1 {
+        z = 5
+        end z
+    }
+}
+$print$(($h + $h))
+g2 = {
+    x = 5
+    compare (arg0 > 1) {
+        y = (x + arg0)
+        end y
+    }
+    compare 1 {
+        end x
+    }
+}
+$print$(($g2$(3) * 100 + $g2$(1)))
+a = 1
+i = 0
+r = 0
+until (i < 3) {
+    compare (i > 0) {
+        r += m
+        q = 4
+    }
+    m = (i + 10)
+    a = 5
+    i += 1
+}
+$print$(r)
+$print$(a)
+each "ab" {
+    print = 5
+}
+$print$("still")
+s = "a"
+i = 0
+until (i < 4) {
+    compare (i > 0) {
+        s = (s + "b")
+    }
+    compare (i > 1) {
+        r += i
+    }
+    compare (i == 2) {
+        t = 5
+    }
+    i += 1
+}
+$print$(s)
+$print$(r)
+class P {
+    x = 1
+}
+p = $P
+each "ab" {
+    compare 1 {
+        (p x) += 5
+    }
+}
+$print$((p -> "x"))
+each "xy" {
+    compare (element == "y") {
+        r = nosuch
+    }
+}
+"""),
+    # Assignments to a name found in place: number literals, `op=` with a
+    # literal, and targets and values the general way takes.
+    ("assign-found", """r = 1
+i = 0
+until (i < 3) {
+    r = 7
+    r += 2
+    r *= 3
+    r -= 0.5
+    i += 1
+}
+$print$(r)
+s = "ab"
+s = 7
+s += 1
+$print$(s)
+t = "5"
+t += 1
+$print$(t)
+u = 1.5
+u = 7
+u /= 2
+$print$(u)
+w = 1
+w = "abc"
+w = 2.5
+$print$(w)
+list l
+l = 3
+$print$(l)
+x = 2
+x = (x * x)
+x += x
+$print$(x)
+a = 5
+b = 2
+c = 2.5
+d = "3"
+k = 0
+until (k < 3) {
+    a += (a * 3)
+    a -= b
+    a += k
+    k += 1
+}
+$print$(a)
+a += c
+$print$(a)
+b += d
+$print$(b)
+b = c
+$print$(b)
+b = d
+$print$(b)
+e = $str$(5)
+e = $int$(e)
+b = e
+$print$((b + $str$(b)))
+y = 5
+y ?= 1
+$print$(y)
+y = (y / 0)
+$print$(y)
+x = ()
+$print$(x)
+"""),
+    # A choice of texts, "(n == \"a\") or (n == \"b\")": names bound to
+    # texts, to numbers and to a number's text, other chains beside it, and
+    # the error of a number met by a text.
+    ("text-choice", """v = 0
+each "the quick brown fox 0123" {
+    compare ((element == "a") or (element == "e") or (element == "i") or (element == "o") or (element == "u")) {
+        v += 1
+    }
+    compare ((element == "") or (element == "qu") or (element == "3")) {
+        v += 100
+    }
+    compare ((element == "x") and (element == "o")) {
+        v += 1000
+    }
+}
+$print$(v)
+list l
+add l "5"
+add l $str$(5)
+add l "a"
+n = 0
+each l {
+    compare ((element == "a") or (element == "5")) {
+        n += 1
+    }
+}
+$print$(n)
+add l 5.0
+each l {
+    compare ((element == "a") or (element == "5")) {
+        n += 1
+    }
+}
+$print$(n)
+"""),
 ]
 
 

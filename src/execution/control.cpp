@@ -6,7 +6,9 @@
 // when the block ends. An until pass gets its loop scope as both outer and
 // local, so names created in one pass are still there in the next. A block
 // scope is a layer over the run's Scopes (values/scope.h): a rebinding inside
-// the block shadows the name in the layer, and nothing is copied.
+// the block shadows the name in the layer, and nothing is copied. The
+// passes of the loops and a compare block that reads the run's Scopes in
+// place run in the block executor's light nested runs (executor.h).
 #include "execution/evaluator.h"
 #include "execution/statements.h"
 #include "support/errors.h"
@@ -31,22 +33,6 @@ Scope blockScope(Run& run) {
 // The condition is the line's first operand.
 bool conditionHolds(const Run& run, const Statement& t) {
   return operandHolds(t, 1, run.view());
-}
-
-// Takes over the end of a nested block run; returns true when it ended.
-bool takeEnd(Run& run, BlockResult&& result) {
-  if (!result.ended) return false;
-  run.endValue = std::move(result.endValue);
-  run.ended = true;
-  return true;
-}
-
-// The same for a loop's pass: the run goes on after the loop, and its lines
-// may change the Value the `end` named, so the end value becomes private now.
-bool takeEndOfPass(Run& run, BlockResult&& result) {
-  if (!takeEnd(run, std::move(result))) return false;
-  if (run.endValue) run.endValue = Value::privateCopy(std::move(run.endValue));
-  return true;
 }
 
 // Runs the line of `block`, a block of one `end` line (Block::loneEnd), in
@@ -86,35 +72,19 @@ void runCompare(Run& run, const Statement& t) {
   bool borrow = shortcutsEnabled && (run.local->showsNoName() || run.local == run.outer) &&
                 run.outer->builtinsBound();
   if (borrow && body.loneEnd) return runLoneEnd(run, body, place);
-  Scope scope = borrow ? Scope() : blockScope(run);
-  if (takeEnd(run, runBlock(body, borrow ? run.outer : &scope, nullptr, place, borrow,
-                            borrow ? run.frame : nullptr)))
-    run.stop = true;
-}
-
-namespace {
-
-// Binds `element` in the loop scope to a record of the character c of a
-// text: a new string. Shortcut: the record of the last pass (`last`) is
-// made that character in place when nothing can see it change - it is a
-// bare string (Value::isBareString), still bound as the loop scope's own
-// `element`, and held by nothing else (its count is that entry's and
-// `last`'s, and the loop scope's entries are its own) - which is the same
-// as binding a new record.
-void bindCharacter(Ref& last, Scope& loop, std::uint32_t& elementAt, char c) {
-  if (shortcutsEnabled && last && last->refs == 2 && last->isBareString() &&
-      !loop.entriesShared()) {
-    const Ref* bound = loop.findFrom(elementAt, "element");
-    if (bound && bound->get() == last.get()) {
-      last->editText().assign(1, c);
-      return;
-    }
+  if (borrow && body.endToRun - body.firstToRun == 1 &&
+      body.statements[body.firstToRun].kind == StatementKind::Assignment &&
+      runLoneAssignment(run, body, place))
+    return;
+  bool ended;
+  if (borrow) {
+    ended = runBorrowingBlock(run, body, place);
+  } else {
+    Scope scope = blockScope(run);
+    ended = runScopedBlock(run, body, scope, place);
   }
-  last = Value::makeString(std::string(1, c));
-  loop.setAt(elementAt, "element", last);
+  if (ended) run.stop = true;
 }
-
-}  // namespace
 
 void runEach(Run& run, const Statement& t) {
   requireOperands(t, 1, "each LIST {BLOCK}");
@@ -134,16 +104,10 @@ void runEach(Run& run, const Statement& t) {
   checkBlockOperand(t, "each");
   SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
-  std::uint32_t elementAt = 0;
-  Ref lastCharacter;  // the record of the last pass's character
-  const std::size_t count = characters ? text.size() : items.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (characters)
-      bindCharacter(lastCharacter, loop, elementAt, text[i]);
-    else
-      loop.setAt(elementAt, "element", items[i]);
-    if (takeEndOfPass(run, runBlock(t.body.get(), &loop, nullptr, place))) break;
-  }
+  if (characters)
+    runEachPasses(run, t, loop, place, &text, nullptr);
+  else
+    runEachPasses(run, t, loop, place, nullptr, &items);
 }
 
 void runUntil(Run& run, const Statement& t) {
@@ -154,9 +118,7 @@ void runUntil(Run& run, const Statement& t) {
   // The passes see the same loop scope, and start from what the pass before
   // looked at (see trimWhatRunSees).
   forgetUntilLook();
-  while (conditionHolds(run, t)) {
-    if (takeEndOfPass(run, runBlock(t.body.get(), &loop, &loop, place))) break;
-  }
+  runPasses(run, t, loop, place);
 }
 
 void runEnd(Run& run, const Statement& t) {

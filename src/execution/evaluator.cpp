@@ -298,6 +298,13 @@ bool evaluateToNumber(const Expression& c, const ScopeView& scope, NumberResult&
     const Term& t = c.terms[0];
     // "7": a number literal's record holds nothing but the number.
     if (t.kind == TermKind::Literal) return readNumber(*t.literal, out);
+    if (t.kind == TermKind::Name) {
+      // "x": a Value that holds nothing but its number (else the general
+      // way copies it whole), read where it is; unbound: the general way's
+      // error.
+      const Ref* slot = scope.findCached(t.name, t.lookup);
+      return slot && *slot && (*slot)->isBareScalar() && readNumber(**slot, out);
+    }
     if (t.kind != TermKind::Group) return false;
     e = &t.group.get();
     refuseOperatorInData(*e);
@@ -422,6 +429,48 @@ struct ChainOperand {
 
 bool readChainSteps(const Expression& c, const ScopeView& scope);
 
+// Whether the truth chain `c`, whose parts are compiled, is a choice of
+// texts (Expression::textChoice): parts "(n == \"text\")" of one name n,
+// each a plain pair in parentheses, joined by `or`.
+bool isTextChoice(const Expression& c) {
+  const std::vector<Term>& q = c.terms;
+  if (q.size() < 3 || q.size() % 2 == 0) return false;
+  std::string_view name;
+  for (std::size_t i = 0; i < q.size(); i += 2) {
+    if (i > 0 && q[i - 1].op != Operator::Or) return false;
+    const Term& part = q[i];
+    if (part.kind != TermKind::Group || part.isNot) return false;
+    const Expression& pair = part.group.get();
+    if (!pair.plainPair || pair.terms[1].op != Operator::Equal) return false;
+    const Term& left = pair.terms[0];
+    const Term& right = pair.terms[2];
+    if (left.kind != TermKind::Name || right.kind != TermKind::Literal ||
+        right.literal->type() != Type::String)
+      return false;
+    if (i == 0) name = left.name;
+    if (left.name != name) return false;
+  }
+  return true;
+}
+
+// Shortcut: the truth of a choice of texts when its name is bound to a
+// string: whether the string is one of the texts. The general way reads
+// every part (readChainSteps); with the name bound no part can fail, and
+// reading changes nothing, so the first text that matches decides. False
+// in `handled` when the name is bound to no string (or to nothing: the
+// general way raises the error).
+bool readTextChoice(const Expression& c, const ScopeView& scope, bool& handled) {
+  const Term& first = c.terms[0].group.get().terms[0];
+  const Ref* slot = scope.findCached(first.name, first.lookup);
+  handled = slot && *slot && (*slot)->type() == Type::String;
+  if (!handled) return false;
+  const std::string& text = (*slot)->text();
+  const Term* const end = c.terms.data() + c.terms.size();
+  for (const Term* part = c.terms.data(); part < end; part += 2)
+    if (sameText(text, part->group.get().terms[2].literal->text())) return true;
+  return false;
+}
+
 // The truth of a truth chain (tree.h). Inline: most conditions, and most
 // parts of an `or` chain, are a plain pair.
 [[gnu::always_inline]] inline bool readTruthChain(const Expression& c, const ScopeView& scope) {
@@ -453,7 +502,13 @@ bool readChainSteps(const Expression& c, const ScopeView& scope);
 // The steps of a truth chain past a plain pair, applied as `evaluate`
 // applies them, with each operand evaluated before the operator that takes
 // it; only the results of comparisons, equality and logic are never made.
+// A choice of texts is read by readTextChoice instead.
 bool readChainSteps(const Expression& c, const ScopeView& scope) {
+  if (c.textChoice == Expression::Choice::Yes) {
+    bool handled;
+    bool truth = readTextChoice(c, scope, handled);
+    if (handled) return truth;
+  }
   const std::vector<Term>& q = c.terms;
   DepthGuard guard;
   ChainOperand result;
@@ -481,6 +536,9 @@ bool readChainSteps(const Expression& c, const ScopeView& scope) {
       result.value = applyOperator(std::move(result.value), std::move(right.value), op);
     }
   }
+  // Every part was read, and so compiled: the chain's shape can be told.
+  if (c.textChoice == Expression::Choice::Unknown)
+    c.textChoice = isTextChoice(c) ? Expression::Choice::Yes : Expression::Choice::No;
   return result.truth;  // the last operator gives 0 or 1
 }
 

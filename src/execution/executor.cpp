@@ -1,8 +1,10 @@
-// executor.cpp - the block executor, the call statement and assignment.
+// executor.cpp - the block executor (with the light nested runs of loop
+// passes and compare blocks), the call statement and assignment.
 #include "execution/executor.h"
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 #include <vector>
 
 #include "execution/calls.h"
@@ -18,13 +20,6 @@
 #include "values/convert.h"
 
 namespace vork {
-
-SourceOrigin operandOrigin(const Statement& t, int i) {
-  // The statements of a run run in its frame.
-  const ExecFrame* f = currentFrame();
-  if (!f || !f->origin.base) return {};
-  return {f->origin.base, f->origin.lines + t.lineOf[i]};
-}
 
 namespace {
 
@@ -238,6 +233,51 @@ void Run::rebind(std::string_view name, Ref v, std::uint32_t& hint) {
     local->set(name, std::move(v));
 }
 
+namespace {
+
+// The lines of `block` that a run goes through, run in `run` in `frame` (the
+// innermost frame), then the line of the closing brace: every block run
+// goes through its lines this way.
+[[gnu::always_inline]] inline void runLines(Run& run, const Block& block, ExecFrame& frame) {
+  const Statement* const statements = block.statements.data();
+  for (std::size_t i = block.firstToRun; i < block.endToRun && !run.stop; ++i) {
+    frame.index = i;
+    const Statement& t = statements[i];
+    if (t.kind == StatementKind::Empty) continue;
+    beforeLine(run);
+    runStatement(run, t);
+  }
+  // A line without a statement after the last statement (the line a braced
+  // block's closing brace stands on) starts like any other: what it sees is
+  // trimmed. An empty line before a statement is trimmed for by that one.
+  if (pendingTrims.count != 0) [[unlikely]]
+    if (!run.stop && block.endToRun < block.statements.size()) trimWhatRunSees(run);
+  // The end of a block is a line boundary too: a Ctrl-C that made the last
+  // line's `getchar` give up stops the code that ran it.
+  if (interruptRequested()) raiseInterrupted();
+}
+
+// The run's own locals are emptied when it ends, also when an error ends
+// it: that frees cycles through them (a list holding its own Value).
+struct ResetLocals {
+  Scope* locals;
+  ~ResetLocals() {
+    if (!locals || locals->hasNoOwnEntries()) return;
+    locals->walk([](std::string_view, const Ref& slot) {
+      if (slot) slot->reset();
+    });
+  }
+};
+
+// Our locals are reset as we leave (ResetLocals): an `end` value bound to
+// one of them leaves as a copy, made before the reset.
+[[gnu::always_inline]] inline void keepEndValue(Run& run, const Scope& ownLocal) {
+  if (run.endValue && !ownLocal.hasNoOwnEntries() && bindsRecord(ownLocal, *run.endValue))
+    run.endValue = Value::copyOf(*run.endValue);
+}
+
+}  // namespace
+
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin,
                      bool outerReadOnly, const CallFrame* callFrame) {
   DepthGuard guard;
@@ -259,17 +299,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
   }
   if (!run.outerShared) run.outer->bindBuiltins();
   run.local = local ? local : &ownLocal;
-  // The run's own locals are emptied when it ends, also when an error ends
-  // it: that frees cycles through them (a list holding its own Value).
-  struct ResetLocals {
-    Scope* locals;
-    ~ResetLocals() {
-      if (!locals || locals->hasNoOwnEntries()) return;
-      locals->walk([](std::string_view, const Ref& slot) {
-        if (slot) slot->reset();
-      });
-    }
-  } resetLocals{local ? nullptr : &ownLocal};
+  ResetLocals resetLocals{local ? nullptr : &ownLocal};
 
   // Also before the first line, so that code without lines (the empty line
   // an interrupted `input` gives to exec) is stopped, reported at the caller.
@@ -277,32 +307,148 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
 
   ExecFrame frame{&block, 0, origin, currentFrame()};
   FramePush push(frame);
-
-  const Statement* const statements = block.statements.data();
-  for (std::size_t i = block.firstToRun; i < block.endToRun && !run.stop; ++i) {
-    frame.index = i;
-    const Statement& t = statements[i];
-    if (t.kind == StatementKind::Empty) continue;
-    beforeLine(run);
-    runStatement(run, t);
-  }
-  // A line without a statement after the last statement (the line a braced
-  // block's closing brace stands on) starts like any other: what it sees is
-  // trimmed. An empty line before a statement is trimmed for by that one.
-  if (pendingTrims.count != 0) [[unlikely]]
-    if (!run.stop && block.endToRun < block.statements.size()) trimWhatRunSees(run);
-  // The end of a block is a line boundary too: a Ctrl-C that made the last
-  // line's `getchar` give up stops the code that ran it.
-  if (interruptRequested()) raiseInterrupted();
+  runLines(run, block, frame);
 
   BlockResult result;
-  // Our locals are reset as we leave (ResetLocals): an `end` value bound to
-  // one of them leaves as a copy, made before the reset.
-  if (run.endValue && !ownLocal.hasNoOwnEntries() && bindsRecord(ownLocal, *run.endValue))
-    run.endValue = Value::copyOf(*run.endValue);
+  keepEndValue(run, ownLocal);
   result.endValue = std::move(run.endValue);
   result.ended = run.ended;
   return result;
+}
+
+namespace {
+
+// The nested runs that take the place of runBlock for a block inside a run
+// (see runPasses, runEachPasses, runScopedBlock, runBorrowingBlock).
+enum class Nested { UntilPass, EachPass, ScopedBlock, Borrowing };
+
+// Runs `block` as runBlock runs it with the shortcuts for `kind` - an until
+// pass: runBlock(block, scope, scope, origin); an each pass:
+// runBlock(block, scope, nullptr, origin), and so a compare block in a block
+// scope; a borrowing compare block:
+// runBlock(block, parent.outer, nullptr, origin, true, parent.frame) - and
+// takes its end over into `parent` (private for a pass, as the run goes on
+// after the loop and its lines may change the Value the `end` named; a
+// compare block's end ends `parent` too).
+// Without the choice of a way, a BlockResult and, for an until pass, a
+// Scope of locals.
+template <Nested kind>
+[[gnu::always_inline]] inline bool runNested(Run& parent, const Block& block, Scope* scope,
+                                             SourceOrigin origin) {
+  DepthGuard guard;
+  struct NoLocals {};  // an until pass has its loop scope as locals
+  std::conditional_t<kind == Nested::UntilPass, NoLocals, Scope> ownLocal;
+  Run run;
+  if constexpr (kind == Nested::UntilPass) {
+    run.outer = run.local = scope;  // copied before the first change
+    run.outerShared = run.untilPass = true;
+  } else if constexpr (kind == Nested::EachPass || kind == Nested::ScopedBlock) {
+    run.outer = scope;
+    scope->bindBuiltins();
+    run.local = &ownLocal;
+  } else {
+    run.frame = parent.frame;
+    run.outer = parent.outer;
+    run.outerShared = run.outerBorrowed = true;
+    run.local = &ownLocal;
+  }
+  std::conditional_t<kind == Nested::UntilPass, NoLocals, ResetLocals> resetLocals{};
+  if constexpr (kind != Nested::UntilPass) resetLocals.locals = &ownLocal;
+  if (interruptRequested()) raiseInterrupted();
+  ExecFrame frame{&block, 0, origin, currentFrame()};
+  FramePush push(frame);
+  runLines(run, block, frame);
+  if (!run.ended) return false;
+  if constexpr (kind != Nested::UntilPass) keepEndValue(run, ownLocal);
+  if constexpr (kind == Nested::Borrowing || kind == Nested::ScopedBlock)
+    parent.endValue = std::move(run.endValue);
+  else
+    parent.endValue = run.endValue ? Value::privateCopy(std::move(run.endValue)) : Ref();
+  parent.ended = true;
+  return true;
+}
+
+}  // namespace
+
+void runPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin) {
+  while (operandHolds(t, 1, run.view())) {
+    const Block& block = t.body.get();
+    // Shortcut: the general path copies the loop scope when the pass starts.
+    if (!shortcutsEnabled || !loop.builtinsBound()) [[unlikely]] {
+      if (takeEndOfPass(run, runBlock(block, &loop, &loop, origin))) return;
+    } else if (runNested<Nested::UntilPass>(run, block, &loop, origin)) {
+      return;
+    }
+  }
+}
+
+namespace {
+
+// Binds `element` in the loop scope to a record of the character c of a
+// text: a new string. Shortcut: the record of the last pass (`last`) is
+// made that character in place when nothing can see it change - it is a
+// bare string (Value::isBareString), still bound as the loop scope's own
+// `element`, and held by nothing else (its count is that entry's and
+// `last`'s, and the loop scope's entries are its own) - which is the same
+// as binding a new record.
+void bindCharacter(Ref& last, Scope& loop, std::uint32_t& elementAt, char c) {
+  if (shortcutsEnabled && last && last->refs == 2 && last->isBareString() &&
+      !loop.entriesShared()) {
+    const Ref* bound = loop.findFrom(elementAt, "element");
+    if (bound && bound->get() == last.get()) {
+      last->editText().assign(1, c);
+      return;
+    }
+  }
+  last = Value::makeString(std::string(1, c));
+  loop.setAt(elementAt, "element", last);
+}
+
+}  // namespace
+
+void runEachPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin,
+                   const std::string* text, const std::vector<Ref>* items) {
+  std::uint32_t elementAt = 0;
+  Ref lastCharacter;  // the record of the last pass's character
+  const std::size_t count = text ? text->size() : items->size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (text)
+      bindCharacter(lastCharacter, loop, elementAt, (*text)[i]);
+    else
+      loop.setAt(elementAt, "element", (*items)[i]);
+    const Block& block = t.body.get();
+    // Shortcut: the general path runs each pass as a block (runBlock).
+    if (!shortcutsEnabled) [[unlikely]] {
+      if (takeEndOfPass(run, runBlock(block, &loop, nullptr, origin))) return;
+    } else if (runNested<Nested::EachPass>(run, block, &loop, origin)) {
+      return;
+    }
+  }
+}
+
+bool runScopedBlock(Run& parent, const Block& block, Scope& scope, SourceOrigin origin) {
+  if (!shortcutsEnabled) [[unlikely]]
+    return takeEnd(parent, runBlock(block, &scope, nullptr, origin));
+  return runNested<Nested::ScopedBlock>(parent, block, &scope, origin);
+}
+
+bool runBorrowingBlock(Run& parent, const Block& block, SourceOrigin origin) {
+  if (!shortcutsEnabled) [[unlikely]]
+    return takeEnd(parent, runBlock(block, parent.outer, nullptr, origin, true, parent.frame));
+  return runNested<Nested::Borrowing>(parent, block, nullptr, origin);
+}
+
+bool takeEnd(Run& run, BlockResult&& result) {
+  if (!result.ended) return false;
+  run.endValue = std::move(result.endValue);
+  run.ended = true;
+  return true;
+}
+
+bool takeEndOfPass(Run& run, BlockResult&& result) {
+  if (!takeEnd(run, std::move(result))) return false;
+  if (run.endValue) run.endValue = Value::privateCopy(std::move(run.endValue));
+  return true;
 }
 
 void failUnbracedBlock(std::string_view what) {
@@ -396,31 +542,16 @@ Ref assignmentTarget(Run& run, const Statement& t) {
 
 }  // namespace
 
-void runAssignment(Run& run, const Statement& t) {
-  // The target is found (or made) first, the value is evaluated next, and
-  // the operator read last: a missing token is reported at its step.
-  Ref target = assignmentTarget(run, t);
-  if (t.count < 3) [[unlikely]]
-    failNothingAssigned(t);
-  std::string_view op = t.at[1];
-  // `x = (a + 1)` into a bare scalar: the number is stored in place,
-  // the same as assigning a fresh Value of it (the record then needs no
-  // trim).
-  NumberResult number;
-  if (op.size() == 1) {
-    if (target->isBareScalar()) {
-      if (evaluateToNumber(t.operands[2].get(), run.view(), number)) {
-        storeNumber(*target, number);
-        return;
-      }
-    } else if (target->type() == Type::String && appendsToTarget(run, t, *target)) {
-      return;
-    }
-  }
+namespace {
+
+// The rest of an assignment once its target is found and no number was
+// stored: the value evaluated, the operator applied, the result assigned.
+[[gnu::noinline]] void assignValue(Run& run, const Statement& t, Ref target) {
   Ref value = evaluateOperand(t, 2, run.view(), false);
-  if (op.size() > 1) {
+  if (t.at[1].size() > 1) {
     // `i += 1` on numbers: done in the record, the same as making the result
     // and assigning it.
+    NumberResult number;
     if (shortcutsEnabled && target->isBareScalar() &&
         numberOperation(*target, *value, t.compound, number)) {
       storeNumber(*target, number);
@@ -433,6 +564,109 @@ void runAssignment(Run& run, const Statement& t) {
     value = applyOperator(*target, *value, t.compound);
   }
   target->assignFrom(std::move(value));
+}
+
+// An assignment once its target is found, up to the number stored or the
+// text appended in place, else the rest (assignValue): `slot` holds the
+// target, which is found again after a call only when held (see
+// runAssignment).
+[[gnu::always_inline]] inline void assignToTarget(Run& run, const Statement& t, const Ref& slot) {
+  Value& target = *slot;
+  if (t.at[1].size() == 1) {
+    // `x = (a + 1)` into a bare scalar: the number is stored in place,
+    // the same as assigning a fresh Value of it (the record then needs no
+    // trim).
+    if (target.isBareScalar()) {
+      NumberResult number;
+      if (evaluateToNumber(t.operands[2].get(), run.view(), number))
+        return storeNumber(target, number);
+    } else if (target.type() == Type::String && appendsToTarget(run, t, target)) {
+      return;
+    }
+  }
+  assignValue(run, t, slot);
+}
+
+// runAssignment's general way.
+[[gnu::noinline]] void assignGenerally(Run& run, const Statement& t) {
+  // The target is found (or made) first, the value is evaluated next, and
+  // the operator read last: a missing token is reported at its step.
+  Ref target = assignmentTarget(run, t);
+  if (t.count < 3) [[unlikely]]
+    failNothingAssigned(t);
+  assignToTarget(run, t, target);
+}
+
+}  // namespace
+
+namespace {
+
+// Shortcut: the slot of an assignment's target when the target is a plain
+// name bound to a Value (the line has a value too): such a line assigns into
+// that record and binds no name. Null otherwise.
+[[gnu::always_inline]] inline const Ref* targetInPlace(Run& run, const Statement& t) {
+  std::string_view name = t.at[0];
+  if (!shortcutsEnabled || t.count < 3 || name[0] == '(') return nullptr;
+  const Ref* slot = run.view().findCached(name, t.target);
+  return slot && *slot ? slot : nullptr;
+}
+
+// The assignment `t` into the record in `slot` (targetInPlace), the target
+// not held: storing a number or appending a text runs no code, so nothing
+// can let the record go meanwhile; assignValue, which may run code, holds
+// it. The general way holds it from the start.
+[[gnu::always_inline]] inline void assignInPlace(Run& run, const Statement& t, const Ref& slot) {
+  Value& target = *slot;
+  const Expression& value = t.operands[2].get();
+  if (target.isBareScalar() && value.loneTerm && value.terms[0].kind == TermKind::Literal) {
+    // `v = 7`, `i += 1`: a number literal, read where it is, as
+    // evaluateToNumber reads it.
+    const Value& k = *value.terms[0].literal;
+    NumberResult number;
+    if (t.at[1].size() == 1) {
+      if (k.type() == Type::Integer) return target.becomeInteger(k.integer());
+    } else if (numberOperation(target, k, t.compound, number)) {
+      return storeNumber(target, number);
+    }
+  } else if (t.at[1].size() > 1 && target.type() == Type::Integer && target.isBareScalar() &&
+             !(value.loneTerm && value.terms[0].kind == TermKind::Call)) {
+    // `acc += (i * 3)`, `low += x`: a whole number worked out without a
+    // record (evaluateToNumber gives what evaluate would), then the step. A
+    // call's result is never one.
+    NumberResult number;
+    std::int64_t whole;
+    if (evaluateToNumber(value, run.view(), number) && !number.isFloat &&
+        integerOperation(target.integer(), number.whole, t.compound, whole))
+      return target.becomeInteger(whole);
+  }
+  assignToTarget(run, t, slot);
+}
+
+}  // namespace
+
+void runAssignment(Run& run, const Statement& t) {
+  if (const Ref* slot = targetInPlace(run, t)) return assignInPlace(run, t, *slot);
+  assignGenerally(run, t);
+}
+
+bool runLoneAssignment(Run& run, const Block& block, SourceOrigin origin) {
+  // Shortcut: the line assigns into a record it finds and binds no name, so
+  // the layer a borrowing run would make stays unmade and its locals empty:
+  // the line sees in `run` what it would see in that run, and runs there, in
+  // a frame of its own with the checks around it (as runLines runs it).
+  const Statement& t = block.statements[block.firstToRun];
+  const Ref* slot = targetInPlace(run, t);
+  if (!slot) return false;
+  DepthGuard guard;
+  if (interruptRequested()) raiseInterrupted();
+  ExecFrame frame{&block, block.firstToRun, origin, currentFrame()};
+  FramePush push(frame);
+  beforeLine(run);
+  assignInPlace(run, t, *slot);
+  if (pendingTrims.count != 0) [[unlikely]]
+    if (block.endToRun < block.statements.size()) trimWhatRunSees(run);
+  if (interruptRequested()) raiseInterrupted();
+  return true;
 }
 
 }  // namespace vork

@@ -63,6 +63,37 @@ struct BlockResult {
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin = {},
                      bool outerReadOnly = false, const CallFrame* frame = nullptr);
 
+struct Run;
+
+// Takes over the end of a nested block run into `run`; returns true when it
+// ended.
+bool takeEnd(Run& run, BlockResult&& result);
+// The same for a loop's pass: the run goes on after the loop, and its lines
+// may change the Value the `end` named, so the end value becomes private now.
+bool takeEndOfPass(Run& run, BlockResult&& result);
+// The passes of the until loop `t` inside `run` while its condition holds,
+// each takeEndOfPass(run, runBlock(body, &loop, &loop, origin)), run
+// without what runBlock needs for other runs, until one ends.
+void runPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin);
+// The passes of the each loop `t` inside `run` over the characters of
+// `text` or the Values of `items`, each binding `element` in `loop` and
+// then takeEndOfPass(run, runBlock(body, &loop, nullptr, origin)), run the
+// same way, until one ends.
+void runEachPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin,
+                   const std::string* text, const std::vector<Ref>* items);
+// A compare block in its block scope `scope`: takeEnd(run, runBlock(block,
+// &scope, nullptr, origin)), the same way.
+bool runScopedBlock(Run& run, const Block& block, Scope& scope, SourceOrigin origin);
+// A compare block that reads `run`'s outer Scope in place (control.cpp):
+// takeEnd(run, runBlock(block, run.outer, nullptr, origin, true, run.frame)),
+// the same way.
+bool runBorrowingBlock(Run& run, const Block& block, SourceOrigin origin);
+
+// A borrowing compare block of one assignment line, run in `run` itself
+// when the line assigns into a record it finds (it binds no name then);
+// false, with nothing done, when it would bind one.
+bool runLoneAssignment(Run& run, const Block& block, SourceOrigin origin);
+
 // Makes `frame` the innermost frame for as long as it lives.
 struct FramePush {
   explicit FramePush(ExecFrame& f) : frame(f) { currentFrame() = &frame; }
@@ -72,7 +103,6 @@ struct FramePush {
   ExecFrame& frame;
 };
 
-struct Run;
 // The work a line may find before it starts, out of line: the trim of what
 // it sees (below) and a due cycle collection (see values/value.h).
 [[gnu::noinline]] void doLineWork(Run& run);
@@ -221,8 +251,14 @@ inline const Block& blockOperand(const Statement& t, std::string_view what) {
   checkBlockOperand(t, what);
   return t.body.get();
 }
-// Where operand `i` of the running statement `t` begins.
-SourceOrigin operandOrigin(const Statement& t, int i);
+// Where operand `i` of the running statement `t` begins. Inline: a compare
+// whose condition holds asks it for its block.
+inline SourceOrigin operandOrigin(const Statement& t, int i) {
+  // The statements of a run run in its frame.
+  const ExecFrame* f = currentFrame();
+  if (!f || !f->origin.base) return {};
+  return {f->origin.base, f->origin.lines + t.lineOf[i]};
+}
 
 // Runs code text in the given Scopes (exec, also): errors propagate. An
 // unclosed group in the text is placed (placeUnclosedGroup) in `originFile`,

@@ -19,7 +19,8 @@
 // LookupCaches of names (Term::lookup, Statement::target, listName), the
 // hints of own entries (Term::memberHint, Statement::memberHint,
 // rebindHint, Call::originHint, instanceOriginHint), the misses of whole
-// steps (Expression::wholeMisses), the native function a call site called
+// steps (Expression::wholeMisses), the shape of a truth chain
+// (Expression::textChoice), the native function a call site called
 // last (Call::lastNative, lastNativeOnlyReads), a function literal's body
 // and place (Term::function) and the members a class body made
 // (Block::memberTemplate). docs/internals.md lists them with the shortcuts
@@ -163,6 +164,11 @@ struct Expression {
   // float, a text): past a few, the expression is evaluated the general way
   // only.
   mutable std::uint8_t wholeMisses = 0;
+  // A truth chain "(n == \"a\") or (n == \"b\") or ...": one name compared
+  // with text literals, the parts joined by `or`. Decided once the chain was
+  // read the general way, which compiled its parts (Unknown until then).
+  enum class Choice : std::uint8_t { Unknown, No, Yes };
+  mutable Choice textChoice = Choice::Unknown;
   // The first operator token, or empty: data refuses operators.
   std::string_view firstOperator;
 };

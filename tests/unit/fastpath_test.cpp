@@ -637,6 +637,90 @@ INSTANTIATE_TEST_SUITE_P(
         "r = \"\"\ni = 0\nuntil (i < 5) {\n  r = (r + $str$(i))\n  compare (i == 2) {\n"
         "    r = (r + r)\n  }\n  i += 1\n}",
         "list l\nadd l \"a\"\nindex l 0 s\nindex l 0 t\ns = (t + \"b\")\nr = (s + t)",
+        // The light nested runs (runPasses, runEachPasses, runBorrowingBlock):
+        // an `end` in a pass, an each pass and a compare block that reads in
+        // place, with a value bound to one of the run's own locals (copied
+        // before they are reset) or to a name outside; names made in a pass
+        // last into the next, rebindings of outer names do not.
+        "f = {\n  i = 0\n  until (i < 5) {\n    k = (i * 3)\n    compare (i == 3) {\n"
+        "      end k\n    }\n    i += 1\n  }\n  end 99\n}\nr = ($f * 100 + $f)",
+        "f = {\n  each \"abc\" {\n    y = (element + \"!\")\n    end y\n  }\n}\nr = $f",
+        "f = {\n  each \"abc\" {\n    x = (element + \"?\")\n    compare (element == \"b\") {\n"
+        "      end x\n    }\n  }\n  end 0\n}\nr = $f",
+        "f = {\n  compare 1 {\n    z = 5\n    end z\n  }\n}\nr = ($f + $f)",
+        // ... and a compare block in a block scope (the run has locals).
+        "f = {\n  x = 5\n  compare (arg0 > 1) {\n    y = (x + arg0)\n    end y\n  }\n  compare 1 "
+        "{\n"
+        "    end x\n  }\n}\nr = ($f$(3) * 100 + $f$(1))",
+        "a = 1\ni = 0\nr = 0\nuntil (i < 3) {\n  list a\n  compare (i > 0) {\n    r += i\n    z = "
+        "1\n"
+        "    a = 7\n  }\n  i += 1\n}\nr = (r + a * 10)",
+        "f = {\n  compare (arg0 > 1) {\n    end arg0\n  }\n  end 0\n}\nr = ($f$(3) + $f$(1))",
+        "a = 1\ni = 0\nr = 0\nuntil (i < 3) {\n  compare (i > 0) {\n    r += m\n  }\n  m = (i + "
+        "10)\n"
+        "  a = 5\n  i += 1\n}\nr = (r + a * 1000)",
+        "r = 0\neach \"abc\" {\n  print = 5\n  r += 1\n}\nr = (r + $size$(\"xyz\"))",
+        "r = \"\"\ni = 0\nuntil (i < 3) {\n  compare (i == 1) {\n    r = (r + \"x\")\n    q = 1\n"
+        "  }\n  r = (r + $str$(i))\n  i += 1\n}",
+        "r = 0\neach \"ab\" {\n  compare (element == \"b\") {\n    r = nosuch\n  }\n  r += 1\n}",
+        // runLoneAssignment: a borrowing compare block of one assignment
+        // line into a record it finds, run in the run itself; one that would
+        // bind a name (a name not found, a path) runs as a block.
+        "r = 0\ni = 0\nuntil (i < 4) {\n  compare (i > 1) {\n    r += i\n  }\n  compare (i == 0) "
+        "{\n"
+        "    t = 5\n  }\n  i += 1\n}",
+        "r = 0\ncompare 1 {\n  t = 5\n}\ncompare 1 {\n  r = t\n}",
+        "s = \"a\"\ni = 0\nuntil (i < 3) {\n  compare (i > 0) {\n    s = (s + \"b\")\n  }\n"
+        "  i += 1\n}\nr = s",
+        "f = {\n  r = 0\n  compare (arg0 > 1) {\n    r = arg0\n  }\n  end r\n}\nr = ($f$(5) + "
+        "$f$(1))",
+        "r = 1\ncompare 1 {\n  r = $nosuch$(1)\n}",
+        "class P {\n  x = 1\n}\np = $P\ni = 0\nuntil (i < 2) {\n  compare 1 {\n    (p x) += 5\n  "
+        "}\n"
+        "  i += 1\n}\nr = (p -> \"x\")",
+        "r = 0\nf = {\n  r += 1\n  end r\n}\ni = 0\nuntil (i < 3) {\n  compare 1 {\n"
+        "    r = ($f + 1)\n  }\n  i += 1\n}",
+        "list l\nadd l $bytes$((0 : 3))\nadd l $str$(5)\nr = 0\neach l {\n  compare 1 {\n"
+        "    r += $size$(element)\n  }\n  r += (not element)\n}",
+        // An assignment to a name found in place: number literals into bare
+        // scalars, `op=` with a literal, and every other target and value
+        // the general way (a text, a list, a float, a name with no Value, a
+        // path, a value that is no number, an empty expression).
+        "r = 1\ni = 0\nuntil (i < 3) {\n  r = 7\n  r += 2\n  r *= 3\n  r -= 0.5\n  i += 1\n}",
+        "r = \"ab\"\nr = 7\nr += 1", "list r\nr = 7", "r = 1.5\nr = 7\nr /= 2",
+        "r = \"5\"\nr += 1\nr += \"x\"", "r = 1\ndelete r\nr = 7", "r = 1\nr = \"abc\"",
+        "r = 1\nr = 2.5\nr = -3", "r = 1\nr = ()", "r = 5\nr += ()", "r = 5\nr = 7 8",
+        "class P {\n  x = 1\n}\nr = $P\n(r x) = 7\n(r x) += 1\nr = (r -> \"x\")",
+        "r = 2\nr = (r * r)\nr += r\nr = (r / 0)", "r = 3\nr ?= 1",
+        "r = 3\nr =", "f = {\n  end 0\n}\nr = f\nr = 7\nr = ($f + r)",
+        // `x op= value` on a whole number with a value worked out without a
+        // record, and a lone name's number stored into the target; values
+        // that are floats, texts, lists, converted records, unbound, or
+        // steps the general way takes (a division by 0, one that overflows).
+        "r = 5\ni = 0\nuntil (i < 3) {\n  r += (r * 3)\n  r -= i\n  i += 1\n}",
+        "r = 5\nx = 2.5\nr += x", "r = 5\nx = \"3\"\nr += x", "r = 5\nlist x\nr += x",
+        "r = 7\nr /= (r - 7)", "r = -9223372036854775807\nr -= 1\nr /= -1", "r = 5\nr += nosuch",
+        "r = 5\nr *= (2.5 * 2)", "r = 2147483647\nr *= (r * r)", "x = 3\nr = 1\nr = x",
+        "x = 2.5\nr = 1\nr = x", "x = \"s\"\nr = 1\nr = x", "list x\nr = 1\nr = x",
+        "x = $str$(5)\nx = $int$(x)\nr = 0\nr = x\nr = (r + $str$(r))",
+        "f = {\n  end 1\n}\nr = 0\nr = f\nr = $r", "r = 1\nr = nosuch",
+        // A choice of texts, "(n == \"a\") or (n == \"b\")", read by its
+        // name's text from the second time on: names bound to texts, to
+        // numbers, to a number's text, to nothing; chains of two names, with
+        // `and` or `not`, of other operators.
+        "r = 0\neach \"aexiou7\" {\n  compare ((element == \"a\") or (element == \"e\") or "
+        "(element == \"i\")) {\n    r += 1\n  }\n}",
+        "list l\nadd l \"a\"\nadd l 5\nadd l \"5\"\nadd l 5.0\nadd l $str$(5)\nr = 0\neach l {\n"
+        "  compare ((element == \"a\") or (element == \"5\")) {\n    r += 1\n  }\n}",
+        "a = \"x\"\nr = 0\ni = 0\nuntil (i < 4) {\n  compare ((a == \"x\") or (a == \"y\")) {\n"
+        "    r += 1\n  }\n  compare (i == 1) {\n    delete a\n  }\n  i += 1\n}",
+        "a = \"x\"\nb = \"y\"\nr = 0\ni = 0\nuntil (i < 3) {\n  compare ((a == \"q\") or (b == "
+        "\"y\")) {\n    r += 1\n  }\n  i += 1\n}",
+        "a = \"x\"\nr = 0\ni = 0\nuntil (i < 3) {\n  compare ((a == \"x\") and (a == \"y\")) {\n"
+        "    r += 1\n  }\n  compare ((a == \"q\") or not (a == \"y\")) {\n    r += 10\n  }\n"
+        "  compare ((a != \"q\") or (a == \"\")) {\n    r += 100\n  }\n  i += 1\n}",
+        "r = 0\neach \"abcab\" {\n  compare ((element == \"\") or (element == \"ab\") or (element "
+        "== \"b\")) {\n    r += 1\n  }\n}",
         // `each` over a text: the record of one pass's character made the
         // next one in place when nothing else holds it. Bodies that keep,
         // change, rebind or hand on `element`.
