@@ -204,10 +204,17 @@ Ref Run::bound(std::string_view name, std::string_view statement, LookupCache& c
   return bound(name, statement);  // an empty entry in outer: local may still have the name
 }
 
-void Run::beforeScopeChange() {
-  if (!outerShared) return;
+void Run::separateOuter() {
   // The loop scope of an until pass is its local Scope too and changes while
-  // the pass runs, so it is copied (a layer's base must not change).
+  // the pass runs, so the outer side is the loop's PassNames (a shortcut), or
+  // else a copy (a layer's base must not change).
+  if (pass)
+    if (Scope* names = pass->enter(*local)) {
+      outer = names;
+      outerShared = false;
+      outerWithinLocal = true;
+      return;
+    }
   ownOuter = outerBorrowed ? ScopeView{outer, nullptr, frame}.layer() : *local;
   frame = nullptr;  // its arguments are entries of the layer now
   ownOuter.bindBuiltins();
@@ -218,14 +225,52 @@ void Run::beforeScopeChange() {
 void Run::rebind(std::string_view name, Ref v, std::uint32_t& hint) {
   ++rebindings;
   beforeScopeChange();
+  // Mostly where the statement found it last time: a loop rebinds the same
+  // name pass after pass (ownSlotAt: a shortcut, null on the general path).
+  if (Ref* slot = outer->ownSlotAt(hint, name)) {
+    *slot = std::move(v);
+    return;
+  }
   if (outer->entryAt(hint, name) || outer->contains(name))
     outer->setAt(hint, name, std::move(v));
   else
     local->set(name, std::move(v));
 }
 
+void PassNames::drop() {
+  names_ = Scope();  // before its base
+  start_ = Scope();
+  beneath_.clear();
+  kept_ = false;
+}
+
+Scope* PassNames::enterAnew(const Scope& loop) {
+  if (general_) return nullptr;
+  // The first pass to change a name, or the loop scope gained names in the
+  // last pass: a new layer over the loop scope as it is now.
+  drop();
+  start_ = loop;
+  names_ = Scope::layerOver(&start_, nullptr);
+  names_.bindBuiltins();
+  if (!names_.layeredOverOnly(&start_)) {
+    drop();
+    general_ = true;
+    return nullptr;
+  }
+  kept_ = true;
+  beneathKey_ = names_.namesKey();  // no own entries: none beneath them
+  entered_ = true;
+  return &names_;
+}
+
+void PassNames::leaveAnew() {
+  if (!names_.slotsBeneathOwn(beneath_)) return drop();
+  beneathKey_ = names_.namesKey();
+  names_.rebindOwnTo(beneath_);
+}
+
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin,
-                     bool outerReadOnly, const CallFrame* callFrame) {
+                     bool outerReadOnly, const CallFrame* callFrame, PassNames* pass) {
   DepthGuard guard;
   Scope ownLocal;
   Run run;
@@ -239,6 +284,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
     run.outer = outer;  // an until pass: copied before the first change
     run.outerShared = true;
     run.untilPass = true;
+    run.pass = pass;
   } else {
     if (outer) run.ownOuter = *outer;
     run.outer = &run.ownOuter;

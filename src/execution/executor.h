@@ -53,6 +53,67 @@ struct BlockResult {
   }
 };
 
+// The outer working Scope of the passes of one until loop, kept from pass
+// to pass (a shortcut: the general path is a copy of the loop scope for
+// every pass that changes a name, see Run::beforeScopeChange).
+//
+// A pass sees its outer Scope first: the loop scope as the pass started,
+// with the names the pass rebinds rebound there (and lost when it ends).
+// Here that is `names_`, a layer over `start_`, which holds the loop
+// scope's entries as the pass started (shared, copy on write: the loop
+// scope gets entries of its own when a pass adds a name to it). Its own
+// entries are the names passes rebound, and at the end of each pass they
+// are bound again to what the loop scope holds (Scope::rebindOwnToBeneath):
+// the next pass finds them in the same slots, and every lookup cache that
+// found a name through them (or beneath them) keeps hitting. What they are
+// bound to then is read from slots found once for the same names
+// (`beneath_`), since neither the base nor the builtins change meanwhile. A name the
+// loop scope did not hold as the pass started (made by the pass) is not in
+// `start_`, so rebinding it goes to the loop scope, as the rules have it.
+//
+// The loop scope shows every name `names_` shows (it only gains names, and
+// binds the builtins too), so a block nested in the pass, where local names
+// win, sees the loop scope alone (Run::outerWithinLocal).
+class PassNames {
+ public:
+  // The Scope a pass works on as its outer Scope from its first change on:
+  // the loop scope `loop` as it is now, which is how the pass started. Null
+  // when the loop takes the general path (its scope is a layer as deep as
+  // layers go, and a layer over it would not read it).
+  Scope* enter(const Scope& loop) {
+    if (!kept_ || !start_.sameEntriesAs(loop)) [[unlikely]]
+      return enterAnew(loop);
+    entered_ = true;
+    return &names_;
+  }
+  // After a pass that entered: what it rebound is let go.
+  // (If the pass gave the loop scope a name, the next pass finds `start_`
+  // out of date and makes the layer anew.)
+  void leave() {
+    entered_ = false;
+    if (names_.namesKey() != beneathKey_) [[unlikely]]
+      return leaveAnew();
+    names_.rebindOwnTo(beneath_);
+  }
+  bool entered() const { return entered_; }
+
+ private:
+  // enter and leave past their usual case: the layer made anew, the slots
+  // beneath it found anew.
+  Scope* enterAnew(const Scope& loop);
+  void leaveAnew();
+  void drop();
+  Scope start_;  // names_'s base: declared first, so it outlives names_
+  Scope names_;
+  // The slots beneath names_'s own entries (Scope::slotsBeneathOwn), found
+  // when its names key was `beneathKey_`.
+  std::vector<const Ref*> beneath_;
+  std::uint64_t beneathKey_ = 0;
+  bool kept_ = false;     // names_ is a layer over start_
+  bool entered_ = false;  // a pass works on names_
+  bool general_ = false;  // enterAnew found that no layer reads the loop scope
+};
+
 // Runs `block` with the given Scopes (see above). `origin` is where the
 // text's first line was written (for error reports), without a base when it
 // is not from a file. With `outerReadOnly` the run never changes `outer`
@@ -60,8 +121,11 @@ struct BlockResult {
 // a layer over it instead, as if it had been given a copy. `frame` (with
 // `outerReadOnly` only): the arguments of a call that reads `outer` in place,
 // seen before it and bound in that layer when it is made.
+// `pass` (an until pass, with `outer` == `local` the loop scope): the loop's
+// outer working Scope of its passes.
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin = {},
-                     bool outerReadOnly = false, const CallFrame* frame = nullptr);
+                     bool outerReadOnly = false, const CallFrame* frame = nullptr,
+                     PassNames* pass = nullptr);
 
 // Makes `frame` the innermost frame for as long as it lives.
 struct FramePush {
@@ -155,7 +219,19 @@ struct Run {
   bool untilPass = false;
   bool outerBorrowed = false;
   Scope ownOuter;
-  void beforeScopeChange();
+  void beforeScopeChange() {
+    if (outerShared) [[unlikely]]
+      separateOuter();
+  }
+  // beforeScopeChange's work: the outer Scope becomes a Scope of its own.
+  void separateOuter();
+  // An until pass: where its outer Scope is kept from pass to pass (see
+  // PassNames), else null.
+  PassNames* pass = nullptr;
+  // Set when the local Scope shows every name the outer one shows (an until
+  // pass working on its PassNames): a nested block, where local names win,
+  // then sees the local Scope alone.
+  bool outerWithinLocal = false;
 
   // The arguments of a call that reads its caller's Scope in place (outer,
   // borrowed): seen before outer, until the first change of a Scope binds

@@ -430,19 +430,23 @@ Ref& Scope::lookUpOrInsert(std::string_view name) {
   ownEntries()[index].value = std::move(value);
 }
 
-void Scope::setAt(std::uint32_t& hint, std::string_view name, Ref value) {
+void Scope::setAtElsewhere(std::uint32_t& hint, std::string_view name, Ref value) {
   if (!shortcutsEnabled) return set(name, std::move(value));
-  if (shared_ && shared_->refs == 1) {
-    if (const Ref* slot = entryAt(hint, name)) {
-      *const_cast<Ref*>(slot) = std::move(value);
-      return;
-    }
-  } else if (entryAt(hint, name)) {
-    return rebindOwnedAt(hint, std::move(value));
-  }
+  if (entryAt(hint, name)) return rebindOwnedAt(hint, std::move(value));  // entries shared
   set(name, std::move(value));
   std::ptrdiff_t i = indexOf(name);
   if (i >= 0 && static_cast<std::uint64_t>(i) <= UINT32_MAX) hint = static_cast<std::uint32_t>(i);
+}
+
+bool Scope::slotsBeneathOwn(std::vector<const Ref*>& slots) const {
+  slots.clear();
+  if (!layered()) return false;
+  for (const Entry& e : shared_->list) {
+    const Entry* beneath = entryBelowOwn(e.name, false);
+    if (!beneath) return false;
+    slots.push_back(&beneath->value);
+  }
+  return true;
 }
 
 const Scope* Scope::secondWorthReading(const Scope* first, const Scope* second) {
