@@ -206,15 +206,7 @@ Ref Run::bound(std::string_view name, std::string_view statement, LookupCache& c
 
 void Run::separateOuter() {
   // The loop scope of an until pass is its local Scope too and changes while
-  // the pass runs, so the outer side is the loop's PassNames (a shortcut), or
-  // else a copy (a layer's base must not change).
-  if (pass)
-    if (Scope* names = pass->enter(*local)) {
-      outer = names;
-      outerShared = false;
-      outerWithinLocal = true;
-      return;
-    }
+  // the pass runs, so it is copied (a layer's base must not change).
   ownOuter = outerBorrowed ? ScopeView{outer, nullptr, frame}.layer() : *local;
   frame = nullptr;  // its arguments are entries of the layer now
   ownOuter.bindBuiltins();
@@ -222,15 +214,7 @@ void Run::separateOuter() {
   outerShared = false;
 }
 
-void Run::rebind(std::string_view name, Ref v, std::uint32_t& hint) {
-  ++rebindings;
-  beforeScopeChange();
-  // Mostly where the statement found it last time: a loop rebinds the same
-  // name pass after pass (ownSlotAt: a shortcut, null on the general path).
-  if (Ref* slot = outer->ownSlotAt(hint, name)) {
-    *slot = std::move(v);
-    return;
-  }
+void Run::rebindElsewhere(std::string_view name, Ref v, std::uint32_t& hint) {
   if (outer->entryAt(hint, name) || outer->contains(name))
     outer->setAt(hint, name, std::move(v));
   else

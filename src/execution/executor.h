@@ -220,10 +220,20 @@ struct Run {
   bool outerBorrowed = false;
   Scope ownOuter;
   void beforeScopeChange() {
-    if (outerShared) [[unlikely]]
-      separateOuter();
+    if (!outerShared) [[likely]]
+      return;
+    // An until pass: the loop's PassNames (a shortcut), else a copy.
+    if (pass)
+      if (Scope* names = pass->enter(*local)) {
+        outer = names;
+        outerShared = false;
+        outerWithinLocal = true;
+        return;
+      }
+    separateOuter();
   }
-  // beforeScopeChange's work: the outer Scope becomes a Scope of its own.
+  // beforeScopeChange's work past PassNames: the outer Scope becomes a copy
+  // (or a layer) of its own.
   void separateOuter();
   // An until pass: where its outer Scope is kept from pass to pass (see
   // PassNames), else null.
@@ -249,7 +259,20 @@ struct Run {
   // Rebinds `name` to `v`: in the outer Scope when it has the name, else
   // local. `hint`: where the statement found the name in the outer Scope's
   // own entries last time (a loop rebinds the same name pass after pass).
-  void rebind(std::string_view name, Ref v, std::uint32_t& hint);
+  void rebind(std::string_view name, Ref v, std::uint32_t& hint) {
+    ++rebindings;
+    beforeScopeChange();
+    // Mostly where the statement found it last time: a loop rebinds the
+    // same name pass after pass (ownSlotAt: a shortcut, null on the general
+    // path).
+    if (Ref* slot = outer->ownSlotAt(hint, name)) {
+      *slot = std::move(v);
+      return;
+    }
+    rebindElsewhere(name, std::move(v), hint);
+  }
+  // rebind past its usual case.
+  void rebindElsewhere(std::string_view name, Ref v, std::uint32_t& hint);
 };
 
 // The trim of what a line sees: when a line starts, every Value it sees is

@@ -818,6 +818,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "integer 1300"}));
 #undef XS
 
+// index's usual case read in place (indexInPlace): a list bound to the
+// name and a whole-number position (a literal or a name bound to one); every
+// other case, and every error, on the general path. Each row ends as on the
+// general path.
+class IndexInPlace : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(IndexInPlace, AgreesWithTheGeneralPath) {
+  expectSameBothWays(GetParam());
+}
+
+#define ABC "list xs\nadd xs \"a\"\nadd xs \"b\"\nadd xs \"c\"\n"
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, IndexInPlace,
+    ::testing::Values(
+        ABC "index xs 1 r", ABC "z = 2\nindex xs z r", ABC "z = 2\nindex xs z xs\nr = xs",
+        ABC "index xs 0 r\nr = \"q\"\nindex xs 0 r", ABC "z = 1.7\nindex xs z r",
+        ABC "z = \"1\"\nindex xs z r", ABC "z = 3\nindex xs z r", ABC "z = -1\nindex xs z r",
+        ABC "index xs nosuch r", ABC "index xs 1", ABC "index nosuch 1 r",
+        "s = \"abc\"\nz = 1\nindex s z r",
+        ABC "z = 0\nr = \"\"\nuntil (z < 3) {\n  index xs z v\n  r = (r + v)\n  z += 1\n}",
+        ABC "i = 0\nz = 0\nr = \"\"\nuntil (i < 3) {\n  index xs i z\n  r = (r + z)\n"
+            "  z = \"q\"\n  i += 1\n}\nindex xs 2 w\nr = (r + $str$(z) + w)"));
+#undef ABC
+
 // What an operator gives, shown as "type text", or the error it raises.
 std::string shown(const std::function<Ref()>& apply) {
   try {
