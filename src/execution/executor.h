@@ -17,10 +17,10 @@
 // copies and writing them back at the end, since nothing else can look at them
 // while the nested run is going. The exceptions are a Scope given as both
 // outer and local (an `until` pass), whose outer side becomes a private copy
-// before the first change so that only the local side survives, and an outer
-// Scope lent read-only (a compare block), which gets a layer over it before
-// the first change. The Scopes a call, a compare block or a loop builds for
-// its run are layers over the caller's (values/scope.h), not copies.
+// (or the loop's PassNames, below) before the first change so that only the
+// local side survives, and an outer Scope lent read-only (a compare block),
+// which gets a layer over it before the first change. The Scopes a call, a compare block or a loop
+// builds for its run are layers over the caller's (values/scope.h), not copies.
 #pragma once
 
 #include <array>
