@@ -425,6 +425,12 @@ Ref& Scope::lookUpOrInsert(std::string_view name) {
   return insertAt(it, name, std::move(initial));
 }
 
+Ref& Scope::slotToStore(std::string_view name) {
+  auto it = lowerBound(name);  // makes the entries this Scope's own
+  if (it != shared_->list.end() && sameName(it->name, name)) return it->value;
+  return insertAt(it, name, Ref());
+}
+
 // Out of line: setAt's usual path stays short.
 [[gnu::noinline]] void Scope::rebindOwnedAt(std::uint32_t index, Ref value) {
   ownEntries()[index].value = std::move(value);

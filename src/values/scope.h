@@ -121,7 +121,7 @@ class Scope {
   // The slot under `name`; a missing name is added first with no Value.
   Ref& lookUpOrInsert(std::string_view name);
   // Binds `name` to `value`, replacing an entry of that name.
-  void set(std::string_view name, Ref value) { lookUpOrInsert(name) = std::move(value); }
+  void set(std::string_view name, Ref value) { slotToStore(name) = std::move(value); }
 
   // A Scope with no entries of its own that shows every name `first` shows,
   // then every name of `second` that `first` lacks (either may be null). See
@@ -485,6 +485,10 @@ class Scope {
   // `index` (an until pass rebinding a name of its loop scope, which it
   // shares with the pass's private outer Scope).
   void rebindOwnedAt(std::uint32_t index, Ref value);
+  // lookUpOrInsert for a caller that stores into the slot at once (set): a
+  // missing name is added with no Value, not first bound to what it
+  // shadows.
+  Ref& slotToStore(std::string_view name);
   // setAt past its usual case.
   void setAtElsewhere(std::uint32_t& hint, std::string_view name, Ref value);
   // bindInOrder into entries that are shared or not empty: merged.
