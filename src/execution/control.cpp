@@ -23,7 +23,7 @@ Scope blockScope(Run& run) {
   // A call's arguments in a frame are bound in a layer first, as the
   // block scope holds every name the run sees.
   if (run.frame) run.beforeScopeChange();
-  Scope scope = Scope::layerOver(run.local, run.outerWithinLocal ? nullptr : run.outer);
+  Scope scope = Scope::layerOver(run.local, run.outerWithinLocal() ? nullptr : run.outer);
   scope.bindBuiltins();
   return scope;
 }

@@ -227,7 +227,6 @@ struct Run {
       if (Scope* names = pass->enter(*local)) {
         outer = names;
         outerShared = false;
-        outerWithinLocal = true;
         return;
       }
     separateOuter();
@@ -238,10 +237,10 @@ struct Run {
   // An until pass: where its outer Scope is kept from pass to pass (see
   // PassNames), else null.
   PassNames* pass = nullptr;
-  // Set when the local Scope shows every name the outer one shows (an until
-  // pass working on its PassNames): a nested block, where local names win,
-  // then sees the local Scope alone.
-  bool outerWithinLocal = false;
+  // True when the local Scope shows every name the outer one shows (an
+  // until pass working on its PassNames): a nested block, where local names
+  // win, then sees the local Scope alone.
+  bool outerWithinLocal() const { return pass && !outerShared && outer != &ownOuter; }
 
   // The arguments of a call that reads its caller's Scope in place (outer,
   // borrowed): seen before outer, until the first change of a Scope binds
