@@ -439,9 +439,15 @@ Ref& Scope::slotToStore(std::string_view name) {
 void Scope::setAtElsewhere(std::uint32_t& hint, std::string_view name, Ref value) {
   if (!shortcutsEnabled) return set(name, std::move(value));
   if (entryAt(hint, name)) return rebindOwnedAt(hint, std::move(value));  // entries shared
-  set(name, std::move(value));
-  std::ptrdiff_t i = indexOf(name);
-  if (i >= 0 && static_cast<std::uint64_t>(i) <= UINT32_MAX) hint = static_cast<std::uint32_t>(i);
+  Ref& slot = slotToStore(name);
+  // Where the entry is now, worked out before the store (which may free the
+  // Value it replaces): the next setAt finds it there.
+  const auto at =
+      static_cast<std::size_t>(reinterpret_cast<const char*>(&slot) -
+                               reinterpret_cast<const char*>(&shared_->list.front().value)) /
+      sizeof(Entry);
+  if (at <= UINT32_MAX) hint = static_cast<std::uint32_t>(at);
+  slot = std::move(value);
 }
 
 bool Scope::slotsBeneathOwn(std::vector<const Ref*>& slots) const {
