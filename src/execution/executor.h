@@ -19,8 +19,9 @@
 // outer and local (an `until` pass), whose outer side becomes a private copy
 // (or the loop's PassNames, below) before the first change so that only the
 // local side survives, and an outer Scope lent read-only (a compare block),
-// which gets a layer over it before the first change. The Scopes a call, a compare block or a loop
-// builds for its run are layers over the caller's (values/scope.h), not copies.
+// which gets a layer over it before the first change. The Scopes a call, a
+// compare block or a loop builds for its run are layers over the caller's
+// (values/scope.h), not copies.
 #pragma once
 
 #include <array>
@@ -63,13 +64,15 @@ struct BlockResult {
 // scope's entries as the pass started (shared, copy on write: the loop
 // scope gets entries of its own when a pass adds a name to it). Its own
 // entries are the names passes rebound, and at the end of each pass they
-// are bound again to what the loop scope holds (Scope::rebindOwnToBeneath):
-// the next pass finds them in the same slots, and every lookup cache that
-// found a name through them (or beneath them) keeps hitting. What they are
-// bound to then is read from slots found once for the same names
-// (`beneath_`), since neither the base nor the builtins change meanwhile. A name the
-// loop scope did not hold as the pass started (made by the pass) is not in
+// are bound again to what the loop scope holds (Scope::rebindOwnTo): the
+// next pass finds them in the same slots, and every lookup cache that found
+// a name through them (or beneath them) keeps hitting. What they are bound
+// to then is read from slots found once for the same names (`beneath_`),
+// since neither the base nor the builtins change meanwhile. A name the loop
+// scope did not hold as the pass started (made by the pass) is not in
 // `start_`, so rebinding it goes to the loop scope, as the rules have it.
+// Trade-off: between passes the layer keeps its names (not their Values,
+// which are the loop scope's), so that the slots stay.
 //
 // The loop scope shows every name `names_` shows (it only gains names, and
 // binds the builtins too), so a block nested in the pass, where local names
