@@ -461,6 +461,123 @@ m = $str$((p -> "m"))
 m = (m + "x")
 $print$(m)
 """),
+    # The names an until pass rebinds (PassNames): names made before the
+    # loop rebound with index, where, list, class and as each's element,
+    # read later in the pass, by calls, exec, eval and _getvars, and by
+    # compare, each and until blocks nested in it (they see the loop scope);
+    # a name the loop makes and rebinds; the loop scope gaining names; the
+    # values after the loop.
+    ("pass-names", """list xs
+add xs 5
+add xs 7
+add xs 9
+v = 1
+p = 0
+e = 0
+element = 0
+f = {
+    end (v * 10)
+}
+i = 0
+until (i < 3) {
+    $print$(v)
+    index xs i v
+    where xs 7 p
+    list e
+    add e i
+    $print$((v + p + $size$(e)))
+    q = $f$(1)$L(v)
+    $print$(($f + q))
+    compare 1 {
+        $print$(v)
+        index xs 0 v
+        $print$(v)
+    }
+    each xs {
+        $print$((element + v))
+        where xs element element
+    }
+    $print$(element)
+    j = 0
+    until (j < 2) {
+        $print$(v)
+        index xs j v
+        $print$(v)
+        j += 1
+    }
+    exec "index xs 2 v"
+    $print$(($eval$("v") + v))
+    exec ("made" + $str$(i) + " = i")
+    g = $_getvars
+    index g 0 names
+    where names "v" k
+    index g 1 values
+    index values k w
+    $print$(w)
+    compare (i > 0) {
+        $print$(mine)
+    }
+    where xs 9 mine
+    index xs 0 mine
+    class p {
+        x = 3
+    }
+    $print$((p -> "x"))
+    list size
+    $print$($typeof$(size))
+    i += 1
+}
+$print$(v)
+$print$(p)
+$print$(e)
+$print$(element)
+$print$($typeof$(size))
+g = {
+    until 1 {
+        index xs 1 v
+        end v
+    }
+}
+$print$($g)
+$print$(v)
+"""),
+    # index read in place: positions that are literals, names bound to
+    # whole numbers, and the cases left to the general path (a float, a
+    # text, a text source, the target the list's own name).
+    ("index-in-place", """list xs
+add xs "a"
+add xs "b"
+add xs "c"
+z = 1
+index xs z r
+$print$(r)
+index xs 2 r
+$print$(r)
+z = 1.5
+index xs z r
+$print$(r)
+z = "0"
+index xs z r
+$print$(r)
+s = "xyz"
+index s 1 r
+$print$(r)
+i = 0
+k = 0
+w = ""
+until (k < 3) {
+    index xs k r
+    w = (w + r)
+    index xs k i
+    i = "q"
+    k += 1
+}
+$print$(i)
+$print$(w)
+$print$(xs)
+index xs 0 xs
+$print$(xs)
+"""),
     # each over a text: one record per character, or the last pass's made
     # the next character when nothing else holds it. Bodies that keep,
     # change, rebind and hand on `element`, and nested loops.

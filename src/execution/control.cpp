@@ -25,7 +25,7 @@ Scope blockScope(Run& run) {
   // A call's arguments in a frame are bound in a layer first, as the
   // block scope holds every name the run sees.
   if (run.frame) run.beforeScopeChange();
-  Scope scope = Scope::layerOver(run.local, run.outer);
+  Scope scope = Scope::layerOver(run.local, run.outerWithinLocal() ? nullptr : run.outer);
   scope.bindBuiltins();
   return scope;
 }
@@ -115,10 +115,11 @@ void runUntil(Run& run, const Statement& t) {
   checkBlockOperand(t, "until");
   SourceOrigin place = operandOrigin(t, 2);
   Scope loop = blockScope(run);
+  PassNames pass;  // the passes' outer Scope once they change a name
   // The passes see the same loop scope, and start from what the pass before
   // looked at (see trimWhatRunSees).
   forgetUntilLook();
-  runPasses(run, t, loop, place);
+  runPasses(run, t, loop, place, pass);
 }
 
 void runEnd(Run& run, const Statement& t) {

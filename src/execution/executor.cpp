@@ -213,8 +213,7 @@ Ref Run::bound(std::string_view name, std::string_view statement, LookupCache& c
   return bound(name, statement);  // an empty entry in outer: local may still have the name
 }
 
-void Run::beforeScopeChange() {
-  if (!outerShared) return;
+void Run::separateOuter() {
   // The loop scope of an until pass is its local Scope too and changes while
   // the pass runs, so it is copied (a layer's base must not change).
   ownOuter = outerBorrowed ? ScopeView{outer, nullptr, frame}.layer() : *local;
@@ -224,9 +223,7 @@ void Run::beforeScopeChange() {
   outerShared = false;
 }
 
-void Run::rebind(std::string_view name, Ref v, std::uint32_t& hint) {
-  ++rebindings;
-  beforeScopeChange();
+void Run::rebindElsewhere(std::string_view name, Ref v, std::uint32_t& hint) {
   if (outer->entryAt(hint, name) || outer->contains(name))
     outer->setAt(hint, name, std::move(v));
   else
@@ -278,8 +275,40 @@ struct ResetLocals {
 
 }  // namespace
 
+void PassNames::drop() {
+  names_ = Scope();  // before its base
+  start_ = Scope();
+  beneath_.clear();
+  kept_ = false;
+}
+
+Scope* PassNames::enterAnew(const Scope& loop) {
+  if (general_) return nullptr;
+  // The first pass to change a name, or the loop scope gained names in the
+  // last pass: a new layer over the loop scope as it is now.
+  drop();
+  start_ = loop;
+  names_ = Scope::layerOver(&start_, nullptr);
+  names_.bindBuiltins();
+  if (!names_.layeredOverOnly(&start_)) {
+    drop();
+    general_ = true;
+    return nullptr;
+  }
+  kept_ = true;
+  beneathKey_ = names_.namesKey();  // no own entries: none beneath them
+  entered_ = true;
+  return &names_;
+}
+
+void PassNames::leaveAnew() {
+  if (!names_.slotsBeneathOwn(beneath_)) return drop();
+  beneathKey_ = names_.namesKey();
+  names_.rebindOwnTo(beneath_);
+}
+
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin,
-                     bool outerReadOnly, const CallFrame* callFrame) {
+                     bool outerReadOnly, const CallFrame* callFrame, PassNames* pass) {
   DepthGuard guard;
   Scope ownLocal;
   Run run;
@@ -293,6 +322,7 @@ BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigi
     run.outer = outer;  // an until pass: copied before the first change
     run.outerShared = true;
     run.untilPass = true;
+    run.pass = pass;
   } else {
     if (outer) run.ownOuter = *outer;
     run.outer = &run.ownOuter;
@@ -334,7 +364,7 @@ enum class Nested { UntilPass, EachPass, ScopedBlock, Borrowing };
 // Scope of locals.
 template <Nested kind>
 [[gnu::always_inline]] inline bool runNested(Run& parent, const Block& block, Scope* scope,
-                                             SourceOrigin origin) {
+                                             SourceOrigin origin, PassNames* pass = nullptr) {
   DepthGuard guard;
   struct NoLocals {};  // an until pass has its loop scope as locals
   std::conditional_t<kind == Nested::UntilPass, NoLocals, Scope> ownLocal;
@@ -342,6 +372,7 @@ template <Nested kind>
   if constexpr (kind == Nested::UntilPass) {
     run.outer = run.local = scope;  // copied before the first change
     run.outerShared = run.untilPass = true;
+    run.pass = pass;
   } else if constexpr (kind == Nested::EachPass || kind == Nested::ScopedBlock) {
     run.outer = scope;
     scope->bindBuiltins();
@@ -370,15 +401,17 @@ template <Nested kind>
 
 }  // namespace
 
-void runPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin) {
+void runPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin, PassNames& pass) {
   while (operandHolds(t, 1, run.view())) {
     const Block& block = t.body.get();
     // Shortcut: the general path copies the loop scope when the pass starts.
     if (!shortcutsEnabled || !loop.builtinsBound()) [[unlikely]] {
-      if (takeEndOfPass(run, runBlock(block, &loop, &loop, origin))) return;
-    } else if (runNested<Nested::UntilPass>(run, block, &loop, origin)) {
+      if (takeEndOfPass(run, runBlock(block, &loop, &loop, origin, false, nullptr, &pass))) return;
+    } else if (runNested<Nested::UntilPass>(run, block, &loop, origin, &pass)) {
       return;
     }
+    // What the pass rebound is let go (see PassNames).
+    if (pass.entered()) pass.leave();
   }
 }
 

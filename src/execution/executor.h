@@ -17,10 +17,11 @@
 // copies and writing them back at the end, since nothing else can look at them
 // while the nested run is going. The exceptions are a Scope given as both
 // outer and local (an `until` pass), whose outer side becomes a private copy
-// before the first change so that only the local side survives, and an outer
-// Scope lent read-only (a compare block), which gets a layer over it before
-// the first change. The Scopes a call, a compare block or a loop builds for
-// its run are layers over the caller's (values/scope.h), not copies.
+// (or the loop's PassNames, below) before the first change so that only the
+// local side survives, and an outer Scope lent read-only (a compare block),
+// which gets a layer over it before the first change. The Scopes a call, a
+// compare block or a loop builds for its run are layers over the caller's
+// (values/scope.h), not copies.
 #pragma once
 
 #include <array>
@@ -53,6 +54,69 @@ struct BlockResult {
   }
 };
 
+// The outer working Scope of the passes of one until loop, kept from pass
+// to pass (a shortcut: the general path is a copy of the loop scope for
+// every pass that changes a name, see Run::beforeScopeChange).
+//
+// A pass sees its outer Scope first: the loop scope as the pass started,
+// with the names the pass rebinds rebound there (and lost when it ends).
+// Here that is `names_`, a layer over `start_`, which holds the loop
+// scope's entries as the pass started (shared, copy on write: the loop
+// scope gets entries of its own when a pass adds a name to it). Its own
+// entries are the names passes rebound, and at the end of each pass they
+// are bound again to what the loop scope holds (Scope::rebindOwnTo): the
+// next pass finds them in the same slots, and every lookup cache that found
+// a name through them (or beneath them) keeps hitting. What they are bound
+// to then is read from slots found once for the same names (`beneath_`),
+// since neither the base nor the builtins change meanwhile. A name the loop
+// scope did not hold as the pass started (made by the pass) is not in
+// `start_`, so rebinding it goes to the loop scope, as the rules have it.
+// Trade-off: between passes the layer keeps its names (not their Values,
+// which are the loop scope's), so that the slots stay.
+//
+// The loop scope shows every name `names_` shows (it only gains names, and
+// binds the builtins too), so a block nested in the pass, where local names
+// win, sees the loop scope alone (Run::outerWithinLocal).
+class PassNames {
+ public:
+  // The Scope a pass works on as its outer Scope from its first change on:
+  // the loop scope `loop` as it is now, which is how the pass started. Null
+  // when the loop takes the general path (its scope is a layer as deep as
+  // layers go, and a layer over it would not read it).
+  Scope* enter(const Scope& loop) {
+    if (!kept_ || !start_.sameEntriesAs(loop)) [[unlikely]]
+      return enterAnew(loop);
+    entered_ = true;
+    return &names_;
+  }
+  // After a pass that entered: what it rebound is let go.
+  // (If the pass gave the loop scope a name, the next pass finds `start_`
+  // out of date and makes the layer anew.)
+  void leave() {
+    entered_ = false;
+    if (names_.namesKey() != beneathKey_) [[unlikely]]
+      return leaveAnew();
+    names_.rebindOwnTo(beneath_);
+  }
+  bool entered() const { return entered_; }
+
+ private:
+  // enter and leave past their usual case: the layer made anew, the slots
+  // beneath it found anew.
+  Scope* enterAnew(const Scope& loop);
+  void leaveAnew();
+  void drop();
+  Scope start_;  // names_'s base: declared first, so it outlives names_
+  Scope names_;
+  // The slots beneath names_'s own entries (Scope::slotsBeneathOwn), found
+  // when its names key was `beneathKey_`.
+  std::vector<const Ref*> beneath_;
+  std::uint64_t beneathKey_ = 0;
+  bool kept_ = false;     // names_ is a layer over start_
+  bool entered_ = false;  // a pass works on names_
+  bool general_ = false;  // enterAnew found that no layer reads the loop scope
+};
+
 // Runs `block` with the given Scopes (see above). `origin` is where the
 // text's first line was written (for error reports), without a base when it
 // is not from a file. With `outerReadOnly` the run never changes `outer`
@@ -60,8 +124,11 @@ struct BlockResult {
 // a layer over it instead, as if it had been given a copy. `frame` (with
 // `outerReadOnly` only): the arguments of a call that reads `outer` in place,
 // seen before it and bound in that layer when it is made.
+// `pass` (an until pass, with `outer` == `local` the loop scope): the loop's
+// outer working Scope of its passes.
 BlockResult runBlock(const Block& block, Scope* outer, Scope* local, SourceOrigin origin = {},
-                     bool outerReadOnly = false, const CallFrame* frame = nullptr);
+                     bool outerReadOnly = false, const CallFrame* frame = nullptr,
+                     PassNames* pass = nullptr);
 
 struct Run;
 
@@ -72,9 +139,10 @@ bool takeEnd(Run& run, BlockResult&& result);
 // may change the Value the `end` named, so the end value becomes private now.
 bool takeEndOfPass(Run& run, BlockResult&& result);
 // The passes of the until loop `t` inside `run` while its condition holds,
-// each takeEndOfPass(run, runBlock(body, &loop, &loop, origin)), run
-// without what runBlock needs for other runs, until one ends.
-void runPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin);
+// each takeEndOfPass(run, runBlock(body, &loop, &loop, origin, false,
+// nullptr, &pass)), run without what runBlock needs for other runs, until
+// one ends; what a pass rebound in `pass` is let go after it.
+void runPasses(Run& run, const Statement& t, Scope& loop, SourceOrigin origin, PassNames& pass);
 // The passes of the each loop `t` inside `run` over the characters of
 // `text` or the Values of `items`, each binding `element` in `loop` and
 // then takeEndOfPass(run, runBlock(body, &loop, nullptr, origin)), run the
@@ -185,7 +253,28 @@ struct Run {
   bool untilPass = false;
   bool outerBorrowed = false;
   Scope ownOuter;
-  void beforeScopeChange();
+  void beforeScopeChange() {
+    if (!outerShared) [[likely]]
+      return;
+    // An until pass: the loop's PassNames (a shortcut), else a copy.
+    if (pass)
+      if (Scope* names = pass->enter(*local)) {
+        outer = names;
+        outerShared = false;
+        return;
+      }
+    separateOuter();
+  }
+  // beforeScopeChange's work past PassNames: the outer Scope becomes a copy
+  // (or a layer) of its own.
+  void separateOuter();
+  // An until pass: where its outer Scope is kept from pass to pass (see
+  // PassNames), else null.
+  PassNames* pass = nullptr;
+  // True when the local Scope shows every name the outer one shows (an
+  // until pass working on its PassNames): a nested block, where local names
+  // win, then sees the local Scope alone.
+  bool outerWithinLocal() const { return pass && !outerShared && outer != &ownOuter; }
 
   // The arguments of a call that reads its caller's Scope in place (outer,
   // borrowed): seen before outer, until the first change of a Scope binds
@@ -203,7 +292,20 @@ struct Run {
   // Rebinds `name` to `v`: in the outer Scope when it has the name, else
   // local. `hint`: where the statement found the name in the outer Scope's
   // own entries last time (a loop rebinds the same name pass after pass).
-  void rebind(std::string_view name, Ref v, std::uint32_t& hint);
+  void rebind(std::string_view name, Ref v, std::uint32_t& hint) {
+    ++rebindings;
+    beforeScopeChange();
+    // Mostly where the statement found it last time: a loop rebinds the
+    // same name pass after pass (ownSlotAt: a shortcut, null on the general
+    // path).
+    if (Ref* slot = outer->ownSlotAt(hint, name)) {
+      *slot = std::move(v);
+      return;
+    }
+    rebindElsewhere(name, std::move(v), hint);
+  }
+  // rebind past its usual case.
+  void rebindElsewhere(std::string_view name, Ref v, std::uint32_t& hint);
 };
 
 // The trim of what a line sees: when a line starts, every Value it sees is

@@ -5,6 +5,7 @@
 #include "execution/evaluator.h"
 #include "execution/statements.h"
 #include "support/errors.h"
+#include "support/shortcuts.h"
 #include "values/convert.h"
 
 namespace vork {
@@ -38,7 +39,51 @@ void runAdd(Run& run, const Statement& t) {
   target->editList().push_back(std::move(item));
 }
 
+namespace {
+
+// The whole number a position operand reads as, read in place when it is a
+// lone name bound to an integer, or an integer literal (nothing runs while
+// it is read); false for any other operand, with nothing done. Shortcut: the
+// general path evaluates the operand and reads it with toInteger.
+bool readWholePosition(const Expression& e, const ScopeView& view, std::int64_t& n) {
+  if (!shortcutsEnabled || !e.loneTerm) return false;
+  const Term& term = e.terms[0];
+  const Value* v;
+  if (term.kind == TermKind::Literal) {
+    v = term.literal.get();
+  } else if (term.kind == TermKind::Name) {
+    const Ref* slot = view.findCached(term.name, term.lookup);
+    if (!slot || !*slot) return false;
+    v = slot->get();
+  } else {
+    return false;
+  }
+  if (v->type() != Type::Integer) return false;
+  n = v->integer();
+  return true;
+}
+
+// index's usual case: a list bound to the name (read in place, like the
+// position, as nothing runs before the rebinding takes its element), a
+// whole-number position inside it, every operand there. False, with nothing
+// done, for any other case: the general path then takes it from the start.
+bool indexInPlace(Run& run, const Statement& t) {
+  if (!shortcutsEnabled || t.count < 4) return false;
+  const ScopeView view = run.view();
+  const Ref* list = view.findCached(t.at[1], t.listName);
+  if (!list || !*list || (*list)->type() != Type::List) return false;
+  std::int64_t n;
+  if (!readWholePosition(t.operands[2].get(), view, n)) return false;
+  const std::vector<Ref>& items = (*list)->list();
+  if (n < 0 || static_cast<std::uint64_t>(n) >= items.size()) return false;
+  run.rebind(t.at[3], items[static_cast<std::size_t>(n)], t.rebindHint);
+  return true;
+}
+
+}  // namespace
+
 void runIndex(Run& run, const Statement& t) {
+  if (indexInPlace(run, t)) return;
   requireOperands(t, 1, "index LIST POSITION TARGET");
   Ref source = run.bound(t.at[1], "index", t.listName);
   requireOperands(t, 2, "index LIST POSITION TARGET");

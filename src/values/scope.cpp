@@ -425,24 +425,40 @@ Ref& Scope::lookUpOrInsert(std::string_view name) {
   return insertAt(it, name, std::move(initial));
 }
 
+Ref& Scope::slotToStore(std::string_view name) {
+  auto it = lowerBound(name);  // makes the entries this Scope's own
+  if (it != shared_->list.end() && sameName(it->name, name)) return it->value;
+  return insertAt(it, name, Ref());
+}
+
 // Out of line: setAt's usual path stays short.
 [[gnu::noinline]] void Scope::rebindOwnedAt(std::uint32_t index, Ref value) {
   ownEntries()[index].value = std::move(value);
 }
 
-void Scope::setAt(std::uint32_t& hint, std::string_view name, Ref value) {
+void Scope::setAtElsewhere(std::uint32_t& hint, std::string_view name, Ref value) {
   if (!shortcutsEnabled) return set(name, std::move(value));
-  if (shared_ && shared_->refs == 1) {
-    if (const Ref* slot = entryAt(hint, name)) {
-      *const_cast<Ref*>(slot) = std::move(value);
-      return;
-    }
-  } else if (entryAt(hint, name)) {
-    return rebindOwnedAt(hint, std::move(value));
+  if (entryAt(hint, name)) return rebindOwnedAt(hint, std::move(value));  // entries shared
+  Ref& slot = slotToStore(name);
+  // Where the entry is now, worked out before the store (which may free the
+  // Value it replaces): the next setAt finds it there.
+  const auto at =
+      static_cast<std::size_t>(reinterpret_cast<const char*>(&slot) -
+                               reinterpret_cast<const char*>(&shared_->list.front().value)) /
+      sizeof(Entry);
+  if (at <= UINT32_MAX) hint = static_cast<std::uint32_t>(at);
+  slot = std::move(value);
+}
+
+bool Scope::slotsBeneathOwn(std::vector<const Ref*>& slots) const {
+  slots.clear();
+  if (!layered()) return false;
+  for (const Entry& e : shared_->list) {
+    const Entry* beneath = entryBelowOwn(e.name, false);
+    if (!beneath) return false;
+    slots.push_back(&beneath->value);
   }
-  set(name, std::move(value));
-  std::ptrdiff_t i = indexOf(name);
-  if (i >= 0 && static_cast<std::uint64_t>(i) <= UINT32_MAX) hint = static_cast<std::uint32_t>(i);
+  return true;
 }
 
 const Scope* Scope::secondWorthReading(const Scope* first, const Scope* second) {

@@ -121,7 +121,7 @@ class Scope {
   // The slot under `name`; a missing name is added first with no Value.
   Ref& lookUpOrInsert(std::string_view name);
   // Binds `name` to `value`, replacing an entry of that name.
-  void set(std::string_view name, Ref value) { lookUpOrInsert(name) = std::move(value); }
+  void set(std::string_view name, Ref value) { slotToStore(name) = std::move(value); }
 
   // A Scope with no entries of its own that shows every name `first` shows,
   // then every name of `second` that `first` lacks (either may be null). See
@@ -135,6 +135,32 @@ class Scope {
                                  const FixedName* const* names, Ref* values, std::size_t n);
   // True when this Scope reads through to a base.
   bool layered() const { return shared_ && shared_->baseFirst; }
+  // True when this Scope is a layer over `base` alone.
+  bool layeredOverOnly(const Scope* base) const {
+    return layered() && shared_->baseFirst == base && !shared_->baseSecond;
+  }
+  // True when `other` holds these very entries (shared, copy on write) and
+  // binds the builtins alike: the two show the same names in the same slots
+  // until one of them changes, which gives it entries of its own.
+  bool sameEntriesAs(const Scope& other) const {
+    return shared_ == other.shared_ && withBuiltins_ == other.withBuiltins_ &&
+           builtinNamed_ == other.builtinNamed_;
+  }
+  // For a layer: the slot a lookup finds beneath each own entry (the
+  // builtins it binds, then the base), in the order of the entries; false
+  // when a name shows nothing there. The slots stay valid while the base
+  // and the builtin table do (a base does not change while a layer over it
+  // is in use).
+  bool slotsBeneathOwn(std::vector<const Ref*>& slots) const;
+  // Binds own entry i again to the Value in slots[i], slots as
+  // slotsBeneathOwn gave them for the same names: each entry as it started
+  // out when it was made to shadow its name. The names and slots stay, so
+  // lookup caches that found them keep finding them.
+  void rebindOwnTo(const std::vector<const Ref*>& slots) {
+    if (slots.empty()) return;
+    Entries& list = shared_->refs == 1 ? shared_->list : ownEntries();
+    for (std::size_t i = 0; i < slots.size(); ++i) list[i].value = *slots[i];
+  }
   // The same names bound to the same Values, with no base (a layer's names
   // copied into one flat Scope; a flat Scope is just copied).
   Scope flattened() const;
@@ -208,7 +234,20 @@ class Scope {
   // before (a loop binding the same name pass after pass): the entry is
   // rebound in place when it is still there and the entries are this
   // Scope's alone, else set() does it and `hint` is updated.
-  void setAt(std::uint32_t& hint, std::string_view name, Ref value);
+  void setAt(std::uint32_t& hint, std::string_view name, Ref value) {
+    if (Ref* slot = ownSlotAt(hint, name)) {
+      *slot = std::move(value);
+      return;
+    }
+    setAtElsewhere(hint, name, std::move(value));
+  }
+  // setAt's usual case: the slot of own entry `hint` when that entry is
+  // named `name` and the entries are this Scope's alone, else nullptr.
+  // Shortcut: the general path is set().
+  Ref* ownSlotAt(std::uint32_t hint, std::string_view name) {
+    if (!shortcutsEnabled || !shared_ || shared_->refs != 1) return nullptr;
+    return const_cast<Ref*>(entryAt(hint, name));
+  }
   // find() starting at own entry `hint`, where the caller found the name
   // last time, and updating it: the attributes of the instances of one class
   // hold the same names, so a member read in a loop is where it was before.
@@ -446,6 +485,12 @@ class Scope {
   // `index` (an until pass rebinding a name of its loop scope, which it
   // shares with the pass's private outer Scope).
   void rebindOwnedAt(std::uint32_t index, Ref value);
+  // lookUpOrInsert for a caller that stores into the slot at once (set): a
+  // missing name is added with no Value, not first bound to what it
+  // shadows.
+  Ref& slotToStore(std::string_view name);
+  // setAt past its usual case.
+  void setAtElsewhere(std::uint32_t& hint, std::string_view name, Ref value);
   // bindInOrder into entries that are shared or not empty: merged.
   void bindInOrderMerging(const FixedName* const* names, Ref* values, std::size_t n);
   // bindBuiltins past its usual case.

@@ -855,6 +855,134 @@ INSTANTIATE_TEST_SUITE_P(
         "list l\nx = 1\nadd l x\nx = 2\nindex l 0 r", "f = {\n  v = 3\n  end v\n}\nr = ($f + $f)",
         "x = 5\ny = $int$(x)\ny = 6\nr = (x * 10 + y)"));
 
+// The names an until pass rebinds, kept in a layer from pass to pass
+// (PassNames): each row takes it, and must end as on the general path (a
+// copy of the loop scope for every pass that changes a name) with the `r`
+// the rules give. The rebinding is seen by the rest of the pass's lines, by
+// calls, exec, eval and _getvars in it, and not by blocks nested in it
+// (their local names win); it is lost at the end of the pass.
+struct PassCase {
+  const char* script;
+  const char* expected;
+};
+
+class PassNamesRows : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(PassNamesRows, AgreeWithTheGeneralPathAndTheRules) {
+  EXPECT_EQ(outcome(GetParam().script), GetParam().expected) << GetParam().script;
+  EXPECT_EQ(generalOutcome(GetParam().script), GetParam().expected) << GetParam().script;
+}
+
+#define XS "list xs\nadd xs 5\nadd xs 7\n"
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, PassNamesRows,
+    ::testing::Values(
+        // index, where and list on names made before the loop: read later in
+        // the pass, lost at its end and after the loop.
+        PassCase{XS "v = 1\np = 0\ne = 0\ni = 0\nr = \"\"\nuntil (i < 3) {\n"
+                    "  r = (r + $str$(v) + \",\")\n  index xs 1 v\n  where xs 7 p\n"
+                    "  r = (r + $str$((v + p)) + \";\")\n  list e\n  add e i\n"
+                    "  r = (r + $str$($size$(e)))\n  i += 1\n}\n"
+                    "r = (r + \"|\" + $str$(v) + $str$(p) + $str$(e))",
+                 "string 1,8;11,8;11,8;1|100"},
+        // Blocks nested in the pass see the loop scope: compare, each, and
+        // an until whose own passes rebind the same name.
+        PassCase{XS "v = 1\ni = 0\nr = \"\"\nuntil (i < 2) {\n  index xs 0 v\n"
+                    "  compare 1 {\n    r = (r + $str$(v))\n    index xs 1 v\n"
+                    "    r = (r + $str$(v))\n  }\n  each xs {\n    r = (r + $str$(v))\n  }\n"
+                    "  j = 0\n  until (j < 2) {\n    r = (r + $str$(v))\n    where xs 7 v\n"
+                    "    r = (r + $str$(v))\n    j += 1\n  }\n  r = (r + $str$(v) + \";\")\n"
+                    "  i += 1\n}\nr = (r + $str$(v))",
+                 "string 171111115;171111115;1"},
+        // `element` made before the loop: rebound by the pass, bound by an
+        // each inside it, rebound in the each body.
+        PassCase{XS "element = 1\ni = 0\nr = \"\"\nuntil (i < 2) {\n  index xs 1 element\n"
+                    "  r = (r + $str$(element))\n  each xs {\n    r = (r + $str$(element))\n"
+                    "    where xs 99 element\n  }\n  r = (r + $str$(element) + \";\")\n"
+                    "  i += 1\n}\nr = (r + $str$(element))",
+                 "string 7577;7577;1"},
+        // exec, eval and _getvars in the pass (the names it lists, and the
+        // Value of v among them); exec making a name every pass (the loop
+        // scope gains names, the layer is made anew).
+        PassCase{XS "v = 1\ni = 0\nr = \"\"\ng = $_getvars\nindex g 0 nm\ns0 = $size$(nm)\n"
+                    "until (i < 3) {\n  exec \"index xs 0 v\"\n"
+                    "  r = (r + $str$(v) + $str$($eval$(\"v\")))\n  exec \"where xs 7 v\"\n"
+                    "  r = (r + $str$(v))\n  exec (\"made\" + $str$(i) + \" = i\")\n"
+                    "  g = $_getvars\n  index g 0 nm\n  index g 1 vs\n  where nm \"v\" k\n"
+                    "  index vs k w\n  r = (r + $str$(w) + $str$(($size$(nm) - s0)) + \";\")\n"
+                    "  i += 1\n}\nr = (r + $str$(v))",
+                 "string 55113;55117;55118;1"},
+        // A builtin's name rebound in the pass; exec binds the builtins
+        // again in the pass's outer Scope.
+        PassCase{"i = 0\nr = \"\"\nuntil (i < 2) {\n  r = (r + $typeof$(size))\n  list size\n"
+                 "  r = (r + $typeof$(size))\n  compare 1 {\n    r = (r + $typeof$(size))\n  }\n"
+                 "  exec \"r = (r + $typeof$(size))\"\n  r = (r + $typeof$(size) + \";\")\n"
+                 "  i += 1\n}\nr = (r + $typeof$(size))",
+                 "string cfunclistcfunccfunccfunc;cfunclistcfunccfunccfunc;cfunc"},
+        // Calls see the rebinding, a pass list too.
+        PassCase{XS "v = 1\nf = {\n  end (v * 10)\n}\ni = 0\nr = 0\nuntil (i < 2) {\n"
+                    "  index xs 0 v\n  r += $f\n  r += $f$(1)$L(v)\n  i += 1\n}\n"
+                    "r = ((r * 10) + v)",
+                 "integer 2001"},
+        // A name made by a pass and rebound in it lasts; rebound by a later
+        // pass, it is restored at that pass's end.
+        PassCase{"list ys\nadd ys \"y\"\ni = 0\nr = \"\"\nuntil (i < 3) {\n  compare (i > 0) {\n"
+                 "    r = (r + $str$(w))\n  }\n  where ys \"q\" w\n  index ys 0 w\n"
+                 "  compare (i == 1) {\n    r = (r + $str$(w))\n  }\n  i += 1\n}",
+                 "string yyy"},
+        // The loop scope gains a name in every pass (exec): the rebinding
+        // of a name made before the loop goes on being lost.
+        PassCase{"list names\nadd names \"q = 1\"\nadd names \"q2 = 2\"\nadd names \"q3 = 3\"\n"
+                 "v = 0\ni = 0\nr = \"\"\nuntil (i < 3) {\n  r = (r + $str$(v))\n"
+                 "  where names \"zz\" v\n  index names i c\n  exec c\n  r = (r + $str$(v))\n"
+                 "  i += 1\n}\nr = (r + $str$(v))",
+                 "string 0-10-10-10"},
+        // A record a line sees is trimmed, one no line sees is not: what
+        // bytes leaves of a list in a list element, bound by index in the
+        // pass, read through eval's pairs before and after.
+        PassCase{"list l\nadd l 1\nadd l 2\nlist pr\nadd pr \"x\"\nadd pr $bytes$(l)\n"
+                 "list ps\nadd ps pr\ne = 0\ni = 0\nr = \"\"\nuntil (i < 2) {\n"
+                 "  r = (r + $str$($size$($eval$(\"x\" ps))))\n  index pr 1 e\n"
+                 "  r = (r + $str$($size$(e)) + $str$($size$($eval$(\"x\" ps))))\n  i += 1\n}",
+                 "string 200000"},
+        // class rebinds too; an `end` leaves a pass after a rebinding.
+        PassCase{"v = 1\ni = 0\nr = \"\"\nuntil (i < 2) {\n  class v {\n    x = 5\n  }\n"
+                 "  r = (r + $str$((v -> \"x\")))\n  i += 1\n}\nr = (r + $str$(v))",
+                 "string 551"},
+        PassCase{XS "v = 1\nf = {\n  until 1 {\n    index xs 1 v\n    end v\n  }\n}\n"
+                    "r = (($f * 10) + v)",
+                 "integer 71"},
+        // Until loops in a recursion deeper than layers stack.
+        PassCase{XS "v = 0\ns = 0\nf = {\n  k = 0\n  until (k < 2) {\n    index xs 0 v\n"
+                    "    s += v\n    k += 1\n  }\n  compare (arg0 > 0) {\n    $f$((arg0 - 1))\n"
+                    "  }\n}\n$f$(12)\nr = ((s * 10) + v)",
+                 "integer 1300"}));
+#undef XS
+
+// index's usual case read in place (indexInPlace): a list bound to the
+// name and a whole-number position (a literal or a name bound to one); every
+// other case, and every error, on the general path. Each row ends as on the
+// general path.
+class IndexInPlace : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(IndexInPlace, AgreesWithTheGeneralPath) {
+  expectSameBothWays(GetParam());
+}
+
+#define ABC "list xs\nadd xs \"a\"\nadd xs \"b\"\nadd xs \"c\"\n"
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, IndexInPlace,
+    ::testing::Values(
+        ABC "index xs 1 r", ABC "z = 2\nindex xs z r", ABC "z = 2\nindex xs z xs\nr = xs",
+        ABC "index xs 0 r\nr = \"q\"\nindex xs 0 r", ABC "z = 1.7\nindex xs z r",
+        ABC "z = \"1\"\nindex xs z r", ABC "z = 3\nindex xs z r", ABC "z = -1\nindex xs z r",
+        ABC "index xs nosuch r", ABC "index xs 1", ABC "index nosuch 1 r",
+        "s = \"abc\"\nz = 1\nindex s z r",
+        ABC "z = 0\nr = \"\"\nuntil (z < 3) {\n  index xs z v\n  r = (r + v)\n  z += 1\n}",
+        ABC "i = 0\nz = 0\nr = \"\"\nuntil (i < 3) {\n  index xs i z\n  r = (r + z)\n"
+            "  z = \"q\"\n  i += 1\n}\nindex xs 2 w\nr = (r + $str$(z) + w)"));
+#undef ABC
+
 // What an operator gives, shown as "type text", or the error it raises.
 std::string shown(const std::function<Ref()>& apply) {
   try {
