@@ -85,11 +85,12 @@ struct ArgumentList {
 };
 
 // A braced token met as a function literal (not run): every function made
-// from it gets the same compiled body (the inside of the braces, compiled on
-// its own as a call runs it), and the same place as long as the literal is
+// from it gets the same text and compiled body (the inside of the braces,
+// compiled on its own as a call runs it), and the same place as long as the literal is
 // met from the same line (`origin`, as originOfCurrentLine gives it, and the
 // SourcePlace it names). Kept in the term, so that each is found once.
 struct FunctionLiteral {
+  SharedTextRef text;  // the token: every function made from it shares it
   CodeRef body;
   SourceOrigin origin;
   const SourcePlace* place = nullptr;

@@ -65,6 +65,9 @@ void Value::destroyPayload() noexcept {
     case PayloadKind::Bytes:
       str_.~basic_string();
       break;
+    case PayloadKind::FuncText:
+      SharedText::release(funcText_);
+      break;
     case PayloadKind::List:
       list_.~vector();
       break;
@@ -81,6 +84,9 @@ void Value::makeEmptyPayload() noexcept {
     case PayloadKind::Text:
     case PayloadKind::Bytes:
       new (&str_) std::string;
+      break;
+    case PayloadKind::FuncText:
+      funcText_ = nullptr;
       break;
     case PayloadKind::List:
       new (&list_) std::vector<Ref>;
@@ -106,6 +112,9 @@ void Value::makeEmptyPayload() noexcept {
     case PayloadKind::Text:
     case PayloadKind::Bytes:
       new (&str_) std::string(o.str_);
+      break;
+    case PayloadKind::FuncText:
+      funcText_ = SharedText::retain(o.funcText_);
       break;
     case PayloadKind::List:
       new (&list_) std::vector<Ref>(o.list_);
@@ -141,6 +150,9 @@ void Value::changeKind(Type t) {
     case PayloadKind::Bytes:
       keep = !str_.empty();
       break;
+    case PayloadKind::FuncText:
+      keep = funcText_ && !funcText_->text.empty();
+      break;
     case PayloadKind::List:
       keep = !list_.empty();
       break;
@@ -154,7 +166,8 @@ void Value::changeKind(Type t) {
     StalePayloads& a = aside();
     switch (kindOf(type_)) {
       case PayloadKind::Text:
-        if (keep) a.text = std::move(str_);
+      case PayloadKind::FuncText:
+        if (keep) a.text = takeTextInForce();
         break;
       case PayloadKind::Bytes:
         if (keep) a.bytes = std::move(str_);
@@ -180,6 +193,9 @@ void Value::changeKind(Type t) {
   switch (kindOf(type_)) {
     case PayloadKind::Text:
       str_.swap(a.text);
+      break;
+    case PayloadKind::FuncText:
+      funcText_ = SharedText::make(std::exchange(a.text, std::string()));
       break;
     case PayloadKind::Bytes:
       str_.swap(a.bytes);
@@ -227,6 +243,9 @@ void Value::takeContent(Value& from) noexcept {
     case PayloadKind::Bytes:
       new (&str_) std::string(std::move(from.str_));
       break;
+    case PayloadKind::FuncText:
+      funcText_ = std::exchange(from.funcText_, nullptr);
+      break;
     case PayloadKind::List:
       new (&list_) std::vector<Ref>(std::move(from.list_));
       break;
@@ -257,6 +276,9 @@ void Value::swapContent(Value& o) noexcept {
     case PayloadKind::Text:
     case PayloadKind::Bytes:
       str_.swap(o.str_);
+      break;
+    case PayloadKind::FuncText:
+      std::swap(funcText_, o.funcText_);
       break;
     case PayloadKind::List:
       list_.swap(o.list_);
@@ -441,6 +463,10 @@ const std::size_t kInPlaceTextCapacity = std::string().capacity();
       // A number's text waits for a trim, and needs nothing else.
       if (v->textIsInteger()) v->unmarkPending();
       break;
+    case PayloadKind::FuncText:
+      if (v->funcText_) return false;
+      if (v->textIsInteger()) v->unmarkPending();
+      break;
     case PayloadKind::List:
       if (v->list_.capacity() != 0) return false;
       break;
@@ -513,9 +539,35 @@ Ref Value::makeBytes(std::string b) {
 Ref Value::makeFunc(std::string source) {
   Ref r = make();
   r->type_ = Type::Func;
-  new (&r->str_) std::string;
-  r->str_ = std::move(source);
+  r->funcText_ = SharedText::make(std::move(source));
   return r;
+}
+
+Ref Value::makeFunc(const SharedTextRef& source) {
+  Ref r = make();
+  r->type_ = Type::Func;
+  r->funcText_ = SharedText::retain(source.get());
+  return r;
+}
+
+std::string& Value::ownFuncText() {
+  if (!funcText_) {
+    funcText_ = new SharedText(std::string());
+  } else if (funcText_->refs > 1) {
+    SharedText* own = new SharedText(funcText_->text);
+    --funcText_->refs;
+    funcText_ = own;
+  }
+  return funcText_->text;
+}
+
+std::string Value::takeTextInForce() {
+  if (type_ == Type::String) return std::exchange(str_, std::string());
+  SharedText* had = std::exchange(funcText_, nullptr);
+  if (!had) return std::string();
+  std::string t = had->refs == 1 ? std::move(had->text) : had->text;
+  SharedText::release(had);
+  return t;
 }
 
 Ref Value::makeHandler(BuiltinHandler handler) {
@@ -577,7 +629,8 @@ void Value::trimStale() {
 std::int64_t Value::integerOfText() const {
   // The text is the decimal form of a 64-bit integer (becomeTextOfInteger).
   std::int64_t n = 0;
-  std::from_chars(str_.data(), str_.data() + str_.size(), n);
+  const std::string& t = text();
+  std::from_chars(t.data(), t.data() + t.size(), n);
   return n;
 }
 
@@ -611,14 +664,14 @@ void Value::becomeNumberOfText(std::int64_t n) {
   }
   // The text goes aside, where it stays the text payload; the number comes
   // into force in place of any integer payload the text had.
-  if (!str_.empty()) {
-    StalePayloads& a = aside();
-    a.text = std::move(str_);
+  if (!text().empty()) {
+    StalePayloads& a = aside();  // made before the text moves: out of memory changes nothing
+    a.text = takeTextInForce();
     a.integer = 0;
   } else if (aside_) {
     aside_->integer = 0;
   }
-  str_.~basic_string();
+  destroyPayload();
   type_ = Type::Integer;
   int_ = n;
   setTextIsInteger(false);

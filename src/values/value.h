@@ -41,7 +41,7 @@ enum class Type : std::uint8_t {
   CFunc,  // a native function: `handler` is in force
   Reset,  // the empty type name "" a record gets from `reset`
   String,
-  Func,  // a user function: its braced source text is the text payload
+  Func,  // a user function: its braced source text is the text payload (shared)
   Bytes,
   List,
   Scaffold,  // a class or an instance: `attributes` are in force
@@ -57,6 +57,48 @@ using CodeRef = CountedRef<const Code>;
 // A native function: receives the argument Scope of one call, returns one new
 // Value (see builtins/registry.h for the contract).
 using BuiltinHandler = Ref (*)(CallArgs& args);
+
+// The text payload of a "func": one buffer for every record copied from the
+// same function (the methods of every instance of a class, a method read
+// with ->, a function literal met again), so that copying a function copies
+// no text. Invariant: a text held by more than one record never changes; a
+// record changes its text only while it holds it alone (Value::editText
+// copies it first), so sharing is never seen by scripts.
+struct SharedText {
+  explicit SharedText(std::string t) : text(std::move(t)) {}
+  std::uint32_t refs = 1;  // the records (and function literals) holding it
+  std::string text;
+  // A holder of its own of `text` (null: the empty text, held by none).
+  static SharedText* make(std::string text) {
+    return text.empty() ? nullptr : new SharedText(std::move(text));
+  }
+  static SharedText* retain(SharedText* s) noexcept {
+    if (s) ++s->refs;
+    return s;
+  }
+  static void release(SharedText* s) noexcept {
+    if (s && --s->refs == 0) delete s;
+  }
+};
+
+// A counted hold of a SharedText outside a record (a function literal's
+// text, kept in the tree): makes records that share it.
+class SharedTextRef {
+ public:
+  SharedTextRef() = default;
+  explicit SharedTextRef(std::string text) : p_(SharedText::make(std::move(text))) {}
+  SharedTextRef(const SharedTextRef&) = delete;
+  SharedTextRef& operator=(const SharedTextRef&) = delete;
+  SharedTextRef& operator=(SharedTextRef&& o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~SharedTextRef() { SharedText::release(p_); }
+  SharedText* get() const { return p_; }
+
+ private:
+  SharedText* p_ = nullptr;
+};
 
 // The payloads of a record that are not in force (see Value): a text, byte
 // string, list, Scope or integer left behind by a change of type, until the
@@ -110,6 +152,8 @@ class Value {
   static Ref makeList(std::vector<Ref> items = {});
   static Ref makeBytes(std::string bytes);
   static Ref makeFunc(std::string source);
+  // A function whose source text is `source`'s, shared (see SharedText).
+  static Ref makeFunc(const SharedTextRef& source);
   static Ref makeHandler(BuiltinHandler handler);
   static Ref copyOf(const Value& v) { return Ref(new Value(v)); }
   // How many records are alive on this thread (for tests of freeing).
@@ -210,11 +254,16 @@ class Value {
   // Every payload exists for every type: readers get the one asked for
   // wherever it is kept, empty when there is none; the edit... functions give
   // it for changing (making room aside for one not in force).
-  const std::string& text() const { return holdsText() ? str_ : aside_ ? aside_->text : kNoText; }
+  const std::string& text() const {
+    if (type_ == Type::String) return str_;
+    if (type_ == Type::Func) return funcText_ ? funcText_->text : kNoText;
+    return aside_ ? aside_->text : kNoText;
+  }
   std::string& editText() {
     if (!holdsText()) return asideForStale().text;
     if (textIsInteger()) [[unlikely]]
       keepIntegerOfText();
+    if (type_ == Type::Func) return ownFuncText();
     return str_;
   }
   const std::string& bytes() const {
@@ -343,14 +392,16 @@ class Value {
  public:
  private:
   // The payload in force, by the type (see kindOf): none for "unspecified"
-  // and "", the text for "string" and "func", the bytes for "bytes". A number
-  // lives here; a string, list or Scope too (their own storage is on the heap
-  // only when they are not empty).
+  // and "", the text for "string", the shared text for "func" (null when it
+  // is empty), the bytes for "bytes". A number lives here; a string, list or
+  // Scope too (their own storage is on the heap only when they are not
+  // empty).
   union {
     std::int64_t int_ = 0;
     long double real_;  // x87 80-bit extended precision
     BuiltinHandler handler_;
     std::string str_;
+    SharedText* funcText_;
     std::vector<Ref> list_;
     Scope attributes_;
   };
@@ -380,7 +431,17 @@ class Value {
   StalePayloads* aside_ = nullptr;
 
   // Which member of the union a type keeps in force.
-  enum class PayloadKind : std::uint8_t { None, Integer, Float, Handler, Text, Bytes, List, Scope };
+  enum class PayloadKind : std::uint8_t {
+    None,
+    Integer,
+    Float,
+    Handler,
+    Text,
+    FuncText,
+    Bytes,
+    List,
+    Scope
+  };
   static PayloadKind kindOf(Type t) {
     switch (t) {
       case Type::Integer:
@@ -390,8 +451,9 @@ class Value {
       case Type::CFunc:
         return PayloadKind::Handler;
       case Type::String:
-      case Type::Func:
         return PayloadKind::Text;
+      case Type::Func:
+        return PayloadKind::FuncText;
       case Type::Bytes:
         return PayloadKind::Bytes;
       case Type::List:
@@ -403,6 +465,12 @@ class Value {
     }
   }
   bool holdsText() const { return type_ == Type::String || type_ == Type::Func; }
+  // The text of a "func" made this record's alone (copied when shared), for
+  // changing it.
+  std::string& ownFuncText();
+  // The text payload in force (of a "string" or "func") moved out: the
+  // record's text is left empty.
+  std::string takeTextInForce();
   StalePayloads& aside() { return aside_ ? *aside_ : makeAside(); }
   // aside() for a caller about to put a stale payload there.
   StalePayloads& asideForStale() {

@@ -702,6 +702,64 @@ TEST(Scope, MissingNameAcrossChangesOfTheSecondScope) {
   expectCachedLookupsMatchSearch(steps, view, names, caches);
 }
 
+// Copies of a function share its text, and nothing shows it: changing the
+// text of one (editText, a change of type and back, a conversion to a
+// number, a reset) leaves every other copy's text as it was, and the text
+// of each is freed with the last record holding it (the sanitizer build).
+TEST(Value, CopiesOfAFunctionShareItsTextUnseen) {
+  const std::string body = "{ end (self -> \"px\") }";
+  const std::vector<std::pair<const char*, std::function<void(Value&)>>> changes = {
+      {"edit", [](Value& v) { v.editText() += "!"; }},
+      {"edit to empty", [](Value& v) { v.editText().clear(); }},
+      {"to string and edit",
+       [](Value& v) {
+         v.setType(Type::String);
+         v.editText() = "x";
+       }},
+      {"to string and back", [](Value& v) { v.setType(Type::String), v.setType(Type::Func); }},
+      {"to integer", [](Value& v) { v.becomeNumberOfText(7); }},
+      {"to integer and back",
+       [](Value& v) {
+         v.becomeNumberOfText(7);
+         v.setType(Type::Func);
+       }},
+      {"reset", [](Value& v) { v.reset(); }},
+      {"assigned a string", [](Value& v) { v = *Value::makeString("s"); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    const std::size_t before = Value::liveCount();
+    {
+      Ref f = Value::makeFunc(body);
+      Ref copy = Value::copyOf(*f);
+      Ref changed = Value::copyOf(*copy);
+      EXPECT_EQ(&f->text(), &copy->text());  // one buffer while unchanged
+      change(*changed);
+      EXPECT_EQ(f->text(), body);
+      EXPECT_EQ(copy->text(), body);
+      // The changed record keeps whatever it changed its text to.
+      Ref again = Value::copyOf(*changed);
+      EXPECT_EQ(again->text(), changed->text());
+      EXPECT_EQ(again->type(), changed->type());
+    }
+    EXPECT_EQ(Value::liveCount(), before);
+  }
+  // A text moved aside by a change of type comes back whole.
+  Ref f = Value::makeFunc(body);
+  Ref copy = Value::copyOf(*f);
+  copy->setType(Type::List);
+  EXPECT_EQ(copy->text(), body);
+  copy->setType(Type::Func);
+  EXPECT_EQ(copy->text(), body);
+  // An empty function text is the empty text, and becomes one of its own.
+  Ref empty = Value::makeFunc("");
+  EXPECT_EQ(empty->text(), "");
+  Ref emptyCopy = Value::copyOf(*empty);
+  emptyCopy->editText() = "{ }";
+  EXPECT_EQ(empty->text(), "");
+  EXPECT_EQ(emptyCopy->text(), "{ }");
+}
+
 // Records are freed whole whatever they held: a bare number is freed without
 // its members' destructors, the rest with them (the sanitizer build reports
 // any memory either way loses). The count of live records comes back.
