@@ -384,6 +384,8 @@ void Value::assignFrom(Ref source) {
 namespace {
 
 void forgetCandidate(Value* v) noexcept;
+// Lets go of the owner of a record that is being freed.
+void releaseOwner(Ref& owner) noexcept;
 
 }  // namespace
 
@@ -393,6 +395,8 @@ Value::~Value() {
   if (trimPending()) unmarkPending();
   destroyPayload();
   delete aside_;
+  if (owner) [[unlikely]]
+    releaseOwner(owner);
 }
 
 namespace {
@@ -762,6 +766,94 @@ void noteCycleCandidate(Value* v) noexcept {
   v->gcCandidate = true;
   v->candidateIndex = c.size;
   c.at[c.size++] = hideRecord(v);
+}
+
+namespace {
+
+// How many instances freeIfOnlyMethodsHold is freeing, one within another
+// (freeing one releases the records it held, which may free another); past
+// kMaxNestedFrees an instance is left to the cycle collector, so that a
+// long chain of them does not recurse deeply.
+thread_local unsigned nestedInstanceFrees = 0;
+constexpr unsigned kMaxNestedFrees = 16;
+
+// True when nothing refers to the scaffold `s` but its own methods, and
+// nothing to those methods but the entries of s: every reference s has is
+// the owner of a member of s that only that entry holds. Such an instance
+// and its methods are garbage, as the cycle collector would find them.
+// Entries shared with another Scope (copy on write) are one reference for
+// all sharers: an instance with such entries is left to the collector.
+inline bool onlyItsMethodsHold(const Value& s) noexcept {
+  if (s.type() != Type::Scaffold) return false;
+  const Scope& members = s.attributes();
+  if (members.entriesShared() || members.layered()) return false;
+  // A method of s held from elsewhere too makes its owner's reference one
+  // that is not counted here: the answer is no at once.
+  std::uint32_t held = 0;
+  bool heldElsewhere = false;
+  members.forEachOwnSlotWhile([&](const Ref& m) {
+    if (!m || m->owner.get() != &s) return true;
+    heldElsewhere = m->refs != 1;
+    ++held;
+    return !heldElsewhere;
+  });
+  return !heldElsewhere && held == s.refs;
+}
+
+// Frees the scaffold `s` and its methods when only they hold each other
+// (onlyItsMethodsHold), without waiting for the cycle collector; true when
+// it did. Shortcut: the general path leaves them to the collector.
+[[gnu::noinline]] void freeInstanceAndMethods(Value* s) noexcept;
+
+inline bool freeIfOnlyMethodsHold(Value* s) noexcept {
+  if (!shortcutsEnabled || nestedInstanceFrees >= kMaxNestedFrees || !onlyItsMethodsHold(*s))
+    return false;
+  freeInstanceAndMethods(s);
+  return true;
+}
+
+// freeIfOnlyMethodsHold's freeing.
+void freeInstanceAndMethods(Value* s) noexcept {
+  ++nestedInstanceFrees;
+  {
+    // Held while its members go: each method's owner lets go of it as the
+    // method is freed; this hold, last, frees it.
+    Ref hold(s);
+    s->dropReferences();
+  }
+  --nestedInstanceFrees;
+}
+
+}  // namespace
+
+namespace {
+
+void releaseOwner(Ref& owner) noexcept {
+  // A candidate is not looked at again when its count falls (releaseValue),
+  // though this may have been the last reference to it from outside (a
+  // copy of a method that outlived its instance's other holders).
+  Value* o = owner.get();
+  const bool look = shortcutsEnabled && o->gcCandidate && o->refs > 1 && o->mayReferToOthers();
+  owner = Ref();
+  if (look) freeIfOnlyMethodsHold(o);
+}
+
+}  // namespace
+
+void noteRelease(Value* v) noexcept {
+  if (shortcutsEnabled) {
+    if (v->owner && v->refersToOwnerOnly()) {
+      // A method, or a copy of one: the last reference from outside its
+      // owner may just have gone. Every cycle through it runs through the
+      // owner, its only reference: the owner is the candidate instead.
+      Value* owner = v->owner.get();
+      if (v->refs == 1 && freeIfOnlyMethodsHold(owner)) return;  // v may be gone now
+      if (!owner->gcCandidate && owner->mayReferToOthers()) noteCycleCandidate(owner);
+      return;
+    }
+    if (freeIfOnlyMethodsHold(v)) return;
+  }
+  noteCycleCandidate(v);
 }
 
 namespace {

@@ -208,6 +208,9 @@ class Value {
   }
 
   bool isNumeric() const { return type_ == Type::Integer || type_ == Type::Float; }
+  // True when the only record this one may refer to is its owner: a "func"
+  // with no payload aside.
+  bool refersToOwnerOnly() const { return type_ == Type::Func && !aside_; }
   // True when the record is a bare scalar: its payload is a number, a
   // handler or nothing, and it has no stale payloads, no owner and no
   // compiled code. Such a record can be changed without touching any
@@ -353,7 +356,8 @@ class Value {
   // Set on a "func" that is a method; `owner` is then the class or instance
   // that `self` denotes when it is called. The owner is held strongly: the
   // record a class call builds is referred to by nothing but its methods. The
-  // cycle this makes is freed by the cycle collector (collectCycles).
+  // cycle this makes is freed when the last reference from outside it goes
+  // (noteRelease), or else by the cycle collector (collectCycles).
   bool methodMark : 1 = false;
   // Set while a text writer has this list or class open (textwriter.cpp):
   // meeting it again means it contains itself.
@@ -554,11 +558,15 @@ void destroyValue(Value* v) noexcept;
 // Notes `v`, whose count fell but not to zero, as a record that may have just
 // become part of an unreachable cycle (see below).
 void noteCycleCandidate(Value* v) noexcept;
+// What releaseValue does for such a record `v` that may refer to others and
+// is no candidate yet: frees an instance and its methods at once when only
+// they hold each other now, else notes a candidate (see value.cpp).
+void noteRelease(Value* v) noexcept;
 inline void releaseValue(Value* v) noexcept {
   if (--v->refs == 0)
     destroyValue(v);
   else if (v->mayReferToOthers() && !v->gcCandidate)
-    noteCycleCandidate(v);
+    noteRelease(v);
 }
 
 // Cycle collection. Reference counting alone never frees records that refer
@@ -566,13 +574,15 @@ inline void releaseValue(Value* v) noexcept {
 // instance and its methods (each method's owner is the instance). A cycle
 // becomes garbage when the last reference from outside it goes, and that is
 // always a count that falls but not to zero. Such records are noted once as
-// candidates (releaseValue), and collectCycles examines the records the
-// candidates reach, freeing those that only other unreachable records refer
-// to (synchronous cycle collection over possible roots, see value.cpp). It
-// runs at a statement boundary once kCollectAfter candidates wait, or more
-// after a large collection (at least half the records it examined), so its
-// work stays proportional to the references dropped, and an instance dropped
-// in every pass of a loop is freed a few dozen passes later.
+// candidates (releaseValue; for a method, its owner: see noteRelease), and
+// collectCycles examines the records the candidates reach, freeing those
+// that only other unreachable records refer to (synchronous cycle
+// collection over possible roots, see value.cpp). It runs at a statement
+// boundary once kCollectAfter candidates wait, or more after a large
+// collection (at least half the records it examined), so its work stays
+// proportional to the references dropped. An instance dropped in every pass
+// of a loop is mostly freed at once (noteRelease), else a few dozen passes
+// later.
 //
 // The candidates are one list for the process, not per thread: the
 // interpreter runs on one thread at a time, but a record may be made on one

@@ -841,6 +841,54 @@ TEST(OperatorShortcuts, NumberResultsTakeTheRecordOfAFreshOperand) {
   EXPECT_NE(applyOperator(std::move(text), Value::makeInteger(1), Operator::Add).get(), record);
 }
 
+// Instances and methods freed as soon as only they hold each other
+// (noteRelease) against the cycle collector, which frees them otherwise:
+// each script ends alike both ways, the same records are alive after a
+// collection, and with the shortcut an instance dropped in every pass leaves
+// nothing for the collector. The scripts drop instances whose methods were
+// called, taken out, handed on and called later, given other values, or
+// whose self was kept.
+TEST(InstanceFreeing, LeavesWhatTheCollectorLeaves) {
+  const char* kClass =
+      "class P {\n  x = 0\n  get = {\n    end (self -> \"x\")\n  }\n"
+      "  bump = {\n    (self x) += arg0\n    end self\n  }\n}\n";
+  const char* loops[] = {
+      "p = $P\n$(p -> \"bump\")$(i)\nr += $(p -> \"get\")",
+      "p = $P\nm = (p -> \"get\")\np = 0\nr += $m",
+      "p = $P\nq = $(p -> \"bump\")$(2)\np = 0\nr += (q -> \"x\")",
+      "p = $P\n(p get) = 5\nr += (p -> \"get\")",
+      "p = $P\nlist l\nadd l (p -> \"get\")\np = $P\nindex l 0 g\nr += $g",
+      "p = $P\nq = $p\n$(q -> \"bump\")$(3)\nr += ($(p -> \"get\") + $(q -> \"get\"))",
+  };
+  for (const char* loop : loops) {
+    const std::string script =
+        std::string(kClass) + "r = 0\ni = 0\nuntil (i < 200) {\n" + loop + "\ni += 1\n}\n";
+    SCOPED_TRACE(script);
+    expectSameBothWays(script);
+    auto alive = [&](bool collected) {
+      collectCycles();
+      const std::size_t before = Value::liveCount();
+      Scope global;
+      runText(script.c_str(), &global, &global, "");
+      if (collected) collectCycles();
+      return Value::liveCount() - before;
+    };
+    const std::size_t atOnce = alive(false);
+    const std::size_t withShortcut = alive(true);
+    struct Off {
+      Off() { shortcutsEnabled = false; }
+      ~Off() { shortcutsEnabled = true; }
+    };
+    std::size_t general;
+    {
+      Off off;
+      general = alive(true);
+    }
+    EXPECT_EQ(withShortcut, general);
+    EXPECT_LT(atOnce, withShortcut + 20);
+  }
+}
+
 // A builtin's arguments live in place up to a few and beyond that in a list;
 // either way a name reads its last binding, else the caller's, and the whole
 // argument Scope shows the same. Checked against a plain list of bindings.

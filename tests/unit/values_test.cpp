@@ -1162,6 +1162,68 @@ TEST(Value, CyclicGarbageIsFreedWithoutAsking) {
   }
 }
 
+// An instance and its methods hold each other. They are freed as soon as
+// the last reference from outside goes, without a collection, when that
+// reference was the instance's, a method's or a copy's of a method; while
+// anything else holds one of them (a method, a copy of a method, the
+// instance's entries shared) they stay whole, and what is left is freed by
+// the next collection.
+TEST(Value, InstanceAndMethodsAreFreedWithTheirLastOutsideReference) {
+  auto makeInstance = [] {
+    Scope members;
+    members.set("m", Value::makeFunc("{ end 1 }"));
+    members.set("n", Value::makeFunc("{ end 2 }"));
+    members.set("x", Value::makeInteger(3));
+    members.set("s", Value::makeString(std::string(40, 's')));
+    return makeScaffold(std::move(members));
+  };
+  auto ownerOf = [](const Ref& method) {
+    return (*method->owner->attributes().find("x"))->integer();
+  };
+  struct Case {
+    const char* what;
+    bool freedAtOnce;                // without a collection
+    std::function<void(Ref&)> drop;  // lets go of the instance, whatever it held
+  };
+  const std::vector<Case> cases = {
+      {"the instance alone", true, [](Ref& i) { i = Ref(); }},
+      {"a copy, as a class call hands out, dropped last", true,
+       [](Ref& i) {
+         Ref copy = Value::copyOf(*i);
+         i = Ref();
+         EXPECT_EQ((*copy->attributes().find("m"))->owner->type(), Type::Scaffold);
+       }},
+      {"a method held after the instance went", true,
+       [&](Ref& i) {
+         Ref m = *i->attributes().find("m");
+         i = Ref();
+         EXPECT_EQ(ownerOf(m), 3);  // self is still the instance
+       }},
+      {"a copy of a method held after the instance went", true,
+       [&](Ref& i) {
+         Ref m = Value::copyOf(**i->attributes().find("m"));
+         i = Ref();
+         EXPECT_EQ(ownerOf(m), 3);
+       }},
+      {"the entries shared while the instance went", false,
+       [](Ref& i) {
+         auto sharer = std::make_unique<Scope>(i->attributes());
+         i = Ref();
+         EXPECT_EQ(sharer->size(), 4u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    collectCycles();
+    const std::size_t before = Value::liveCount();
+    Ref instance = makeInstance();
+    c.drop(instance);
+    if (c.freedAtOnce) EXPECT_EQ(Value::liveCount(), before);
+    collectCycles();
+    EXPECT_EQ(Value::liveCount(), before);
+  }
+}
+
 // A record whose attributes share their entries with another Scope looks held
 // through its members while the sharing lasts; once it ends, the cycle it is
 // part of is freed by the next collection.
