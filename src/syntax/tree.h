@@ -260,6 +260,13 @@ struct MemberTemplate {
   // holds an "origin" entry (with no Value unless the body binds the name),
   // so that binding the instance's origin finds its place made.
   Scope members;
+  // The names keys (Scope::namesKey) of the two Scopes of the last view,
+  // without call frames, that had none of the body's names at all: a view
+  // with the same keys shows the same names, and has none of them either
+  // (callerSeesNoMember in execution/calls.cpp).
+  bool unseenKnown = false;
+  std::uint64_t unseenFirst = 0;
+  std::uint64_t unseenSecond = 0;
 };
 
 // Lines of statements, as a run executes them.

@@ -978,6 +978,22 @@ void collectCycles() {
   if (pendingTrims.count == 0) cycleCandidates.lineWorkAt = cycleCandidates.collectAt;
 }
 
+Ref makeScaffoldOfCopies(const Scope& members) {
+  Ref s = Value::make();
+  Scope copies = members.unsharedWith([&s](const Ref& v) {
+    if (!v) return Ref();
+    Ref c = Value::copyOf(*v);
+    if (c->type() == Type::Func) {
+      c->methodMark = true;
+      c->owner = s;
+    }
+    return c;
+  });
+  s->setType(Type::Scaffold);
+  s->editAttributes() = std::move(copies);
+  return s;
+}
+
 Ref makeScaffold(Scope members) {
   Ref s = Value::make();
   members.walk([&](std::string_view, const Ref& slot) {

@@ -544,6 +544,9 @@ static_assert(sizeof(Value) == 80, "a Value record is 80 bytes");
 // becomes a method of it (method mark set, the scaffold as owner). Classes,
 // instances and class texts are all made this way.
 Ref makeScaffold(Scope members);
+// makeScaffold of copies of `members`' Values (records of their own, as
+// Value::copyOf makes them), in one pass.
+Ref makeScaffoldOfCopies(const Scope& members);
 
 // Value equality as `==`, `!=` and `where` see it. May raise an error when a
 // side has no numeric reading.

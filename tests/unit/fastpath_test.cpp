@@ -384,7 +384,16 @@ INSTANTIATE_TEST_SUITE_P(
         TemplateCase{"class A {\n  arg0 = 1\n  y = 2\n",
                      "g = {\n  end $A\n}\nlist r\nadd r $A\nadd r $A\nadd r $A\n"
                      "add r $g$(7)\nadd r $g$(7)\nadd r $A$(4)\nadd r $A$(4)\nadd r $A\n"
-                     "r = r"}));
+                     "r = r"},
+        // The caller's names taken as known to lack the members: called
+        // again and again from the same Scopes, which then get one of the
+        // names (at the top, in a loop pass, in a function), or a pass
+        // list that shows one.
+        TemplateCase{"class N {\n  x = 0\n  m = {\n    end (self -> \"x\")\n  }\n",
+                     "list r\ni = 0\nuntil (i < 3) {\n  add r $N\n  i += 1\n}\nx = 7\n"
+                     "add r $N\nadd r x\nf = {\n  add r $N\n  add r $N\n  m = 3\n  add r $N\n"
+                     "  add r m\n}\n$f\n$f\nh = {\n  end $N\n}\nadd r $h$L(N)\n"
+                     "add r $h$L(N x)\nadd r $N\nr = r"}));
 
 // A callee is read before the arguments: arguments that give it another
 // value in place do not change what is called. Arguments without calls,
