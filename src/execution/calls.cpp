@@ -486,11 +486,12 @@ CodeRef classBody(const Call& call, const Value& cls, Ref& originValue) {
 }
 
 // The new `instance` given the class's origin. The caller is given a copy
-// of it.
+// of it; an instance without methods, which nothing else holds, is handed
+// on itself (Value::privateCopy).
 Ref finishInstance(const Call& call, const Ref& originValue, Ref instance) {
   // After its methods are marked: never a method.
   instance->editAttributes().setAt(call.instanceOriginHint, "origin", originValue);
-  return Value::copyOf(*instance);
+  return Value::privateCopy(std::move(instance));
 }
 
 // A call of a class (or an instance) builds a new instance: the class body
