@@ -166,6 +166,8 @@ void Value::changeKind(Type t) {
     StalePayloads& a = aside();
     switch (kindOf(type_)) {
       case PayloadKind::Text:
+        if (keep) a.text = std::move(str_);
+        break;
       case PayloadKind::FuncText:
         if (keep) a.text = takeTextInForce();
         break;
@@ -660,6 +662,22 @@ void Value::setIntegerPayload(std::int64_t n) {
   settlePending();
 }
 
+void Value::becomeNumberOfFuncText(std::int64_t n) {
+  // As becomeNumberOfText does for a "string", with the shared text.
+  if (funcText_ && !funcText_->text.empty()) {
+    StalePayloads& a = aside();  // made before the text moves: out of memory changes nothing
+    a.text = takeTextInForce();
+    a.integer = 0;
+  } else if (aside_) {
+    aside_->integer = 0;
+  }
+  destroyPayload();
+  type_ = Type::Integer;
+  int_ = n;
+  setTextIsInteger(false);
+  settlePending();
+}
+
 void Value::becomeNumberOfText(std::int64_t n) {
   if (!holdsText()) {
     setType(Type::Integer);
@@ -668,14 +686,18 @@ void Value::becomeNumberOfText(std::int64_t n) {
   }
   // The text goes aside, where it stays the text payload; the number comes
   // into force in place of any integer payload the text had.
-  if (!text().empty()) {
-    StalePayloads& a = aside();  // made before the text moves: out of memory changes nothing
-    a.text = takeTextInForce();
+  if (type_ == Type::Func) {
+    becomeNumberOfFuncText(n);
+    return;
+  }
+  if (!str_.empty()) {
+    StalePayloads& a = aside();
+    a.text = std::move(str_);
     a.integer = 0;
   } else if (aside_) {
     aside_->integer = 0;
   }
-  destroyPayload();
+  str_.~basic_string();
   type_ = Type::Integer;
   int_ = n;
   setTextIsInteger(false);

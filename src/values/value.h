@@ -475,6 +475,8 @@ class Value {
   // The text payload in force (of a "string" or "func") moved out: the
   // record's text is left empty.
   std::string takeTextInForce();
+  // becomeNumberOfText for a "func".
+  void becomeNumberOfFuncText(std::int64_t n);
   StalePayloads& aside() { return aside_ ? *aside_ : makeAside(); }
   // aside() for a caller about to put a stale payload there.
   StalePayloads& asideForStale() {
