@@ -823,6 +823,48 @@ each l {
 }
 $print$(n)
 """),
+    # An instance and its methods freed as soon as only they hold each
+    # other: instances dropped with methods called, taken out, copied,
+    # handed on in a list, given other values, and self kept past them.
+    ("instance-freeing", """class P {
+    x = 0
+    get = {
+        end (self -> "x")
+    }
+    bump = {
+        (self x) += arg0
+        end self
+    }
+}
+r = 0
+list kept
+i = 0
+c = 0
+until (i < 40) {
+    p = $P
+    $(p -> "bump")$(i)
+    m = (p -> "get")
+    q = $(p -> "bump")$(1)
+    c += 1
+    compare (c == 3) {
+        add kept (p -> "get")
+        p = 0
+        c = 0
+    }
+    compare (c == 2) {
+        (q get) = 7
+    }
+    r += ($m + (q -> "x"))
+    p = $q
+    r += $(p -> "get")
+    i += 1
+}
+each kept {
+    r += $element
+}
+$print$(r)
+$print$($size$(kept))
+"""),
 ]
 
 

@@ -13,6 +13,8 @@
 #include "execution/calls.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <new>
@@ -509,15 +511,49 @@ bool bindsOnlyLiterals(const Block& block) {
 }
 
 // True when `caller` sees none of the names the class body binds, by the
-// very lookups its assignments would do: `caller` shows the builtins, as
-// the run would bind them.
-bool callerSeesNoMember(const Block& block, const ScopeView& caller) {
+// very lookups its assignments would do (`absent`: none is there at all,
+// not even an entry without a Value).
+bool looksUpNoMember(const Block& block, const ScopeView& caller, bool& absent) {
+  absent = true;
   for (const Statement& t : block.statements) {
     if (t.kind == StatementKind::Empty) continue;
     const Ref* slot = caller.findCached(t.at[0], t.target);
     if (slot && *slot) return false;
+    if (slot) absent = false;
   }
   return true;
+}
+
+std::uint64_t namesKeyOf(const Scope* s) {
+  return s ? s->namesKey() : 0;
+}
+
+// The same, without the lookups when the template `kept` knows that a view
+// showing the same names (the same names keys, and no call frame) had none
+// of them at all. `caller` shows the builtins, as the run would bind them.
+bool callerSeesNoMember(const Block& block, const ScopeView& caller) {
+  MemberTemplate* kept = block.memberTemplate.get();
+  const bool keyed = shortcutsEnabled && kept && !caller.frame;
+  const std::uint64_t first = keyed ? namesKeyOf(caller.first) : 0;
+  const std::uint64_t second = keyed ? namesKeyOf(caller.second) : 0;
+  bool absent = false;
+  if (keyed && kept->unseenKnown && kept->unseenFirst == first && kept->unseenSecond == second) {
+#ifdef VORK_CHECK_LOOKUP_CACHES
+    if (!looksUpNoMember(block, caller, absent) || !absent) {
+      std::fprintf(stderr,
+                   "vork: a class's members were taken as unseen where a lookup sees one\n");
+      std::abort();
+    }
+#endif
+    return true;
+  }
+  const bool none = looksUpNoMember(block, caller, absent);
+  if (keyed) {
+    kept->unseenKnown = none && absent;
+    kept->unseenFirst = first;
+    kept->unseenSecond = second;
+  }
+  return none;
 }
 
 // Members bound to copies of `members`' Values: records of their own.
@@ -531,12 +567,13 @@ bool madeFrom(const MemberTemplate& kept, const SourcePlace* place) {
   return kept.made && kept.place == place;
 }
 
-// The members of a new instance copied from the template `kept`, instead of
-// a run of the class body.
-Scope membersFromTemplate(const MemberTemplate& kept) {
+// A new instance whose members are copied from the template `kept`,
+// instead of made by a run of the class body (its functions are its
+// methods).
+Ref instanceFromTemplate(const MemberTemplate& kept) {
   // The body's first line would stop here on a Ctrl-C.
   if (interruptRequested()) raiseInterrupted();
-  return copiedMembers(kept.members);
+  return makeScaffoldOfCopies(kept.members);
 }
 
 // The members a run of the class body `block` makes for a new instance: by
@@ -555,7 +592,10 @@ Scope instanceMembers(const Block& block, Scope& argScope, const SourcePlace* pl
     if (callerSeesNoMember(block, ScopeView{&argScope, &members})) {
       // The body's lines trim what they see: while a record waits for a
       // trim, the body runs.
-      if (madeFrom(*kept, place) && pendingTrims.count == 0) return membersFromTemplate(*kept);
+      if (madeFrom(*kept, place) && pendingTrims.count == 0) {
+        if (interruptRequested()) raiseInterrupted();  // as instanceFromTemplate
+        return copiedMembers(kept->members);
+      }
       keep = true;
     }
   }
@@ -604,13 +644,13 @@ CodeRef classBody(const Call& call, const Value& cls, Ref& originValue) {
   return body;
 }
 
-// The instance `members` make: a scaffold whose functions are its methods,
-// with the class's origin. The caller is given a copy of it.
-Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
-  Ref instance = makeScaffold(std::move(members));
-  // After marking: never a method.
+// The new `instance` given the class's origin. The caller is given a copy
+// of it; an instance without methods, which nothing else holds, is handed
+// on itself (Value::privateCopy).
+Ref finishInstance(const Call& call, const Ref& originValue, Ref instance) {
+  // After its methods are marked: never a method.
   instance->editAttributes().setAt(call.instanceOriginHint, "origin", originValue);
-  return Value::copyOf(*instance);
+  return Value::privateCopy(std::move(instance));
 }
 
 // A call of a class (or an instance) builds a new instance: the class body
@@ -628,10 +668,11 @@ Ref finishInstance(const Call& call, const Ref& originValue, Scope members) {
     if (shortcutsEnabled && values.size() == 0 && !cls.methodMark && !call.hasPassList &&
         caller.first && caller.first->builtinsBound() && pendingTrims.count == 0) {
       if (const MemberTemplate* kept = servingTemplate(body->block(), place, caller))
-        return finishInstance(call, originValue, membersFromTemplate(*kept));
+        return finishInstance(call, originValue, instanceFromTemplate(*kept));
     }
     Scope argScope = argumentScope(call, cls, values, caller, passed);
-    return finishInstance(call, originValue, instanceMembers(body->block(), argScope, place));
+    return finishInstance(call, originValue,
+                          makeScaffold(instanceMembers(body->block(), argScope, place)));
   } catch (UnclosedGroup& e) {
     placeUnclosedGroup(e, body->text(), place, "a class body");
     throw;

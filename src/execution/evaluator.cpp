@@ -38,18 +38,21 @@ thread_local int dataModeDepth = 0;
 // met from the same place (a class body run for each new instance), so the
 // term keeps them.
 [[gnu::noinline]] Ref functionLiteral(const Term& t) {
-  Ref f = Value::makeFunc(std::string(t.token));
-  if (DataMode::active()) return f;
+  if (DataMode::active()) return Value::makeFunc(std::string(t.token));
   if (!shortcutsEnabled) {  // the general path: the place worked out, no body kept
+    Ref f = Value::makeFunc(std::string(t.token));
     SourceOrigin here = originOfCurrentLine();
     f->sourcePlace = here.base ? placeAfter(*here.base, here.lines) : nullptr;
     return f;
   }
   if (!t.function) {
-    t.function = std::make_unique<FunctionLiteral>();
-    t.function->body = compileText(innerText(t.token));
+    auto made = std::make_unique<FunctionLiteral>();
+    made->body = compileText(innerText(t.token));
+    made->text = SharedTextRef(std::string(t.token));
+    t.function = std::move(made);
   }
   FunctionLiteral& kept = *t.function;
+  Ref f = Value::makeFunc(kept.text);
   SourceOrigin here = originOfCurrentLine();
   if (here.base != kept.origin.base || here.lines != kept.origin.lines) {
     kept.place = here.base ? placeAfter(*here.base, here.lines) : nullptr;

@@ -88,11 +88,12 @@ struct ArgumentList {
 };
 
 // A braced token met as a function literal (not run): every function made
-// from it gets the same compiled body (the inside of the braces, compiled on
-// its own as a call runs it), and the same place as long as the literal is
+// from it gets the same text and compiled body (the inside of the braces,
+// compiled on its own as a call runs it), and the same place as long as the literal is
 // met from the same line (`origin`, as originOfCurrentLine gives it, and the
 // SourcePlace it names). Kept in the term, so that each is found once.
 struct FunctionLiteral {
+  SharedTextRef text;  // the token: every function made from it shares it
   CodeRef body;
   SourceOrigin origin;
   const SourcePlace* place = nullptr;
@@ -267,6 +268,13 @@ struct MemberTemplate {
   // holds an "origin" entry (with no Value unless the body binds the name),
   // so that binding the instance's origin finds its place made.
   Scope members;
+  // The names keys (Scope::namesKey) of the two Scopes of the last view,
+  // without call frames, that had none of the body's names at all: a view
+  // with the same keys shows the same names, and has none of them either
+  // (callerSeesNoMember in execution/calls.cpp).
+  bool unseenKnown = false;
+  std::uint64_t unseenFirst = 0;
+  std::uint64_t unseenSecond = 0;
 };
 
 // Lines of statements, as a run executes them.

@@ -330,6 +330,12 @@ class Scope {
   void forEachOwnSlot(F&& f) const {
     for (const Entry& e : entries()) f(e.value);
   }
+  // The same while f(slot) is true.
+  template <class F>
+  void forEachOwnSlotWhile(F&& f) const {
+    for (const Entry& e : entries())
+      if (!f(e.value)) return;
+  }
   // True when the entries are shared with another Scope (copy on write).
   bool entriesShared() const {
     return shared_ && shared_->refs > 1;

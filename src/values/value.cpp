@@ -65,6 +65,9 @@ void Value::destroyPayload() noexcept {
     case PayloadKind::Bytes:
       str_.~basic_string();
       break;
+    case PayloadKind::FuncText:
+      SharedText::release(funcText_);
+      break;
     case PayloadKind::List:
       list_.~vector();
       break;
@@ -81,6 +84,9 @@ void Value::makeEmptyPayload() noexcept {
     case PayloadKind::Text:
     case PayloadKind::Bytes:
       new (&str_) std::string;
+      break;
+    case PayloadKind::FuncText:
+      funcText_ = nullptr;
       break;
     case PayloadKind::List:
       new (&list_) std::vector<Ref>;
@@ -106,6 +112,9 @@ void Value::makeEmptyPayload() noexcept {
     case PayloadKind::Text:
     case PayloadKind::Bytes:
       new (&str_) std::string(o.str_);
+      break;
+    case PayloadKind::FuncText:
+      funcText_ = SharedText::retain(o.funcText_);
       break;
     case PayloadKind::List:
       new (&list_) std::vector<Ref>(o.list_);
@@ -141,6 +150,9 @@ void Value::changeKind(Type t) {
     case PayloadKind::Bytes:
       keep = !str_.empty();
       break;
+    case PayloadKind::FuncText:
+      keep = funcText_ && !funcText_->text.empty();
+      break;
     case PayloadKind::List:
       keep = !list_.empty();
       break;
@@ -155,6 +167,9 @@ void Value::changeKind(Type t) {
     switch (kindOf(type_)) {
       case PayloadKind::Text:
         if (keep) a.text = std::move(str_);
+        break;
+      case PayloadKind::FuncText:
+        if (keep) a.text = takeTextInForce();
         break;
       case PayloadKind::Bytes:
         if (keep) a.bytes = std::move(str_);
@@ -180,6 +195,9 @@ void Value::changeKind(Type t) {
   switch (kindOf(type_)) {
     case PayloadKind::Text:
       str_.swap(a.text);
+      break;
+    case PayloadKind::FuncText:
+      funcText_ = SharedText::make(std::exchange(a.text, std::string()));
       break;
     case PayloadKind::Bytes:
       str_.swap(a.bytes);
@@ -227,6 +245,9 @@ void Value::takeContent(Value& from) noexcept {
     case PayloadKind::Bytes:
       new (&str_) std::string(std::move(from.str_));
       break;
+    case PayloadKind::FuncText:
+      funcText_ = std::exchange(from.funcText_, nullptr);
+      break;
     case PayloadKind::List:
       new (&list_) std::vector<Ref>(std::move(from.list_));
       break;
@@ -257,6 +278,9 @@ void Value::swapContent(Value& o) noexcept {
     case PayloadKind::Text:
     case PayloadKind::Bytes:
       str_.swap(o.str_);
+      break;
+    case PayloadKind::FuncText:
+      std::swap(funcText_, o.funcText_);
       break;
     case PayloadKind::List:
       list_.swap(o.list_);
@@ -362,6 +386,8 @@ void Value::assignFrom(Ref source) {
 namespace {
 
 void forgetCandidate(Value* v) noexcept;
+// Lets go of the owner of a record that is being freed.
+void releaseOwner(Ref& owner) noexcept;
 
 }  // namespace
 
@@ -371,6 +397,8 @@ Value::~Value() {
   if (trimPending()) unmarkPending();
   destroyPayload();
   delete aside_;
+  if (owner) [[unlikely]]
+    releaseOwner(owner);
 }
 
 namespace {
@@ -439,6 +467,10 @@ const std::size_t kInPlaceTextCapacity = std::string().capacity();
     case PayloadKind::Bytes:
       if (v->str_.capacity() != kInPlaceTextCapacity) return false;
       // A number's text waits for a trim, and needs nothing else.
+      if (v->textIsInteger()) v->unmarkPending();
+      break;
+    case PayloadKind::FuncText:
+      if (v->funcText_) return false;
       if (v->textIsInteger()) v->unmarkPending();
       break;
     case PayloadKind::List:
@@ -513,9 +545,35 @@ Ref Value::makeBytes(std::string b) {
 Ref Value::makeFunc(std::string source) {
   Ref r = make();
   r->type_ = Type::Func;
-  new (&r->str_) std::string;
-  r->str_ = std::move(source);
+  r->funcText_ = SharedText::make(std::move(source));
   return r;
+}
+
+Ref Value::makeFunc(const SharedTextRef& source) {
+  Ref r = make();
+  r->type_ = Type::Func;
+  r->funcText_ = SharedText::retain(source.get());
+  return r;
+}
+
+std::string& Value::ownFuncText() {
+  if (!funcText_) {
+    funcText_ = new SharedText(std::string());
+  } else if (funcText_->refs > 1) {
+    SharedText* own = new SharedText(funcText_->text);
+    --funcText_->refs;
+    funcText_ = own;
+  }
+  return funcText_->text;
+}
+
+std::string Value::takeTextInForce() {
+  if (type_ == Type::String) return std::exchange(str_, std::string());
+  SharedText* had = std::exchange(funcText_, nullptr);
+  if (!had) return std::string();
+  std::string t = had->refs == 1 ? std::move(had->text) : had->text;
+  SharedText::release(had);
+  return t;
 }
 
 Ref Value::makeHandler(BuiltinHandler handler) {
@@ -577,7 +635,8 @@ void Value::trimStale() {
 std::int64_t Value::integerOfText() const {
   // The text is the decimal form of a 64-bit integer (becomeTextOfInteger).
   std::int64_t n = 0;
-  std::from_chars(str_.data(), str_.data() + str_.size(), n);
+  const std::string& t = text();
+  std::from_chars(t.data(), t.data() + t.size(), n);
   return n;
 }
 
@@ -603,6 +662,22 @@ void Value::setIntegerPayload(std::int64_t n) {
   settlePending();
 }
 
+void Value::becomeNumberOfFuncText(std::int64_t n) {
+  // As becomeNumberOfText does for a "string", with the shared text.
+  if (funcText_ && !funcText_->text.empty()) {
+    StalePayloads& a = aside();  // made before the text moves: out of memory changes nothing
+    a.text = takeTextInForce();
+    a.integer = 0;
+  } else if (aside_) {
+    aside_->integer = 0;
+  }
+  destroyPayload();
+  type_ = Type::Integer;
+  int_ = n;
+  setTextIsInteger(false);
+  settlePending();
+}
+
 void Value::becomeNumberOfText(std::int64_t n) {
   if (!holdsText()) {
     setType(Type::Integer);
@@ -611,6 +686,10 @@ void Value::becomeNumberOfText(std::int64_t n) {
   }
   // The text goes aside, where it stays the text payload; the number comes
   // into force in place of any integer payload the text had.
+  if (type_ == Type::Func) {
+    becomeNumberOfFuncText(n);
+    return;
+  }
   if (!str_.empty()) {
     StalePayloads& a = aside();
     a.text = std::move(str_);
@@ -709,6 +788,94 @@ void noteCycleCandidate(Value* v) noexcept {
   v->gcCandidate = true;
   v->candidateIndex = c.size;
   c.at[c.size++] = hideRecord(v);
+}
+
+namespace {
+
+// How many instances freeIfOnlyMethodsHold is freeing, one within another
+// (freeing one releases the records it held, which may free another); past
+// kMaxNestedFrees an instance is left to the cycle collector, so that a
+// long chain of them does not recurse deeply.
+thread_local unsigned nestedInstanceFrees = 0;
+constexpr unsigned kMaxNestedFrees = 16;
+
+// True when nothing refers to the scaffold `s` but its own methods, and
+// nothing to those methods but the entries of s: every reference s has is
+// the owner of a member of s that only that entry holds. Such an instance
+// and its methods are garbage, as the cycle collector would find them.
+// Entries shared with another Scope (copy on write) are one reference for
+// all sharers: an instance with such entries is left to the collector.
+inline bool onlyItsMethodsHold(const Value& s) noexcept {
+  if (s.type() != Type::Scaffold) return false;
+  const Scope& members = s.attributes();
+  if (members.entriesShared() || members.layered()) return false;
+  // A method of s held from elsewhere too makes its owner's reference one
+  // that is not counted here: the answer is no at once.
+  std::uint32_t held = 0;
+  bool heldElsewhere = false;
+  members.forEachOwnSlotWhile([&](const Ref& m) {
+    if (!m || m->owner.get() != &s) return true;
+    heldElsewhere = m->refs != 1;
+    ++held;
+    return !heldElsewhere;
+  });
+  return !heldElsewhere && held == s.refs;
+}
+
+// Frees the scaffold `s` and its methods when only they hold each other
+// (onlyItsMethodsHold), without waiting for the cycle collector; true when
+// it did. Shortcut: the general path leaves them to the collector.
+[[gnu::noinline]] void freeInstanceAndMethods(Value* s) noexcept;
+
+inline bool freeIfOnlyMethodsHold(Value* s) noexcept {
+  if (!shortcutsEnabled || nestedInstanceFrees >= kMaxNestedFrees || !onlyItsMethodsHold(*s))
+    return false;
+  freeInstanceAndMethods(s);
+  return true;
+}
+
+// freeIfOnlyMethodsHold's freeing.
+void freeInstanceAndMethods(Value* s) noexcept {
+  ++nestedInstanceFrees;
+  {
+    // Held while its members go: each method's owner lets go of it as the
+    // method is freed; this hold, last, frees it.
+    Ref hold(s);
+    s->dropReferences();
+  }
+  --nestedInstanceFrees;
+}
+
+}  // namespace
+
+namespace {
+
+void releaseOwner(Ref& owner) noexcept {
+  // A candidate is not looked at again when its count falls (releaseValue),
+  // though this may have been the last reference to it from outside (a
+  // copy of a method that outlived its instance's other holders).
+  Value* o = owner.get();
+  const bool look = shortcutsEnabled && o->gcCandidate && o->refs > 1 && o->mayReferToOthers();
+  owner = Ref();
+  if (look) freeIfOnlyMethodsHold(o);
+}
+
+}  // namespace
+
+void noteRelease(Value* v) noexcept {
+  if (shortcutsEnabled) {
+    if (v->owner && v->refersToOwnerOnly()) {
+      // A method, or a copy of one: the last reference from outside its
+      // owner may just have gone. Every cycle through it runs through the
+      // owner, its only reference: the owner is the candidate instead.
+      Value* owner = v->owner.get();
+      if (v->refs == 1 && freeIfOnlyMethodsHold(owner)) return;  // v may be gone now
+      if (!owner->gcCandidate && owner->mayReferToOthers()) noteCycleCandidate(owner);
+      return;
+    }
+    if (freeIfOnlyMethodsHold(v)) return;
+  }
+  noteCycleCandidate(v);
 }
 
 namespace {
@@ -831,6 +998,22 @@ void collectCycles() {
   const std::size_t next = std::max<std::size_t>(kCollectAfter, graph.size() / 2);
   cycleCandidates.collectAt = static_cast<std::uint32_t>(std::min<std::size_t>(next, 1u << 30));
   if (pendingTrims.count == 0) cycleCandidates.lineWorkAt = cycleCandidates.collectAt;
+}
+
+Ref makeScaffoldOfCopies(const Scope& members) {
+  Ref s = Value::make();
+  Scope copies = members.unsharedWith([&s](const Ref& v) {
+    if (!v) return Ref();
+    Ref c = Value::copyOf(*v);
+    if (c->type() == Type::Func) {
+      c->methodMark = true;
+      c->owner = s;
+    }
+    return c;
+  });
+  s->setType(Type::Scaffold);
+  s->editAttributes() = std::move(copies);
+  return s;
 }
 
 Ref makeScaffold(Scope members) {

@@ -41,7 +41,7 @@ enum class Type : std::uint8_t {
   CFunc,  // a native function: `handler` is in force
   Reset,  // the empty type name "" a record gets from `reset`
   String,
-  Func,  // a user function: its braced source text is the text payload
+  Func,  // a user function: its braced source text is the text payload (shared)
   Bytes,
   List,
   Scaffold,  // a class or an instance: `attributes` are in force
@@ -57,6 +57,48 @@ using CodeRef = CountedRef<const Code>;
 // A native function: receives the argument Scope of one call, returns one new
 // Value (see builtins/registry.h for the contract).
 using BuiltinHandler = Ref (*)(CallArgs& args);
+
+// The text payload of a "func": one buffer for every record copied from the
+// same function (the methods of every instance of a class, a method read
+// with ->, a function literal met again), so that copying a function copies
+// no text. Invariant: a text held by more than one record never changes; a
+// record changes its text only while it holds it alone (Value::editText
+// copies it first), so sharing is never seen by scripts.
+struct SharedText {
+  explicit SharedText(std::string t) : text(std::move(t)) {}
+  std::uint32_t refs = 1;  // the records (and function literals) holding it
+  std::string text;
+  // A holder of its own of `text` (null: the empty text, held by none).
+  static SharedText* make(std::string text) {
+    return text.empty() ? nullptr : new SharedText(std::move(text));
+  }
+  static SharedText* retain(SharedText* s) noexcept {
+    if (s) ++s->refs;
+    return s;
+  }
+  static void release(SharedText* s) noexcept {
+    if (s && --s->refs == 0) delete s;
+  }
+};
+
+// A counted hold of a SharedText outside a record (a function literal's
+// text, kept in the tree): makes records that share it.
+class SharedTextRef {
+ public:
+  SharedTextRef() = default;
+  explicit SharedTextRef(std::string text) : p_(SharedText::make(std::move(text))) {}
+  SharedTextRef(const SharedTextRef&) = delete;
+  SharedTextRef& operator=(const SharedTextRef&) = delete;
+  SharedTextRef& operator=(SharedTextRef&& o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~SharedTextRef() { SharedText::release(p_); }
+  SharedText* get() const { return p_; }
+
+ private:
+  SharedText* p_ = nullptr;
+};
 
 // The payloads of a record that are not in force (see Value): a text, byte
 // string, list, Scope or integer left behind by a change of type, until the
@@ -110,6 +152,8 @@ class Value {
   static Ref makeList(std::vector<Ref> items = {});
   static Ref makeBytes(std::string bytes);
   static Ref makeFunc(std::string source);
+  // A function whose source text is `source`'s, shared (see SharedText).
+  static Ref makeFunc(const SharedTextRef& source);
   static Ref makeHandler(BuiltinHandler handler);
   static Ref copyOf(const Value& v) { return Ref(new Value(v)); }
   // How many records are alive on this thread (for tests of freeing).
@@ -164,6 +208,9 @@ class Value {
   }
 
   bool isNumeric() const { return type_ == Type::Integer || type_ == Type::Float; }
+  // True when the only record this one may refer to is its owner: a "func"
+  // with no payload aside.
+  bool refersToOwnerOnly() const { return type_ == Type::Func && !aside_; }
   // True when the record is a bare scalar: its payload is a number, a
   // handler or nothing, and it has no stale payloads, no owner and no
   // compiled code. Such a record can be changed without touching any
@@ -210,11 +257,16 @@ class Value {
   // Every payload exists for every type: readers get the one asked for
   // wherever it is kept, empty when there is none; the edit... functions give
   // it for changing (making room aside for one not in force).
-  const std::string& text() const { return holdsText() ? str_ : aside_ ? aside_->text : kNoText; }
+  const std::string& text() const {
+    if (type_ == Type::String) return str_;
+    if (type_ == Type::Func) return funcText_ ? funcText_->text : kNoText;
+    return aside_ ? aside_->text : kNoText;
+  }
   std::string& editText() {
     if (!holdsText()) return asideForStale().text;
     if (textIsInteger()) [[unlikely]]
       keepIntegerOfText();
+    if (type_ == Type::Func) return ownFuncText();
     return str_;
   }
   const std::string& bytes() const {
@@ -304,7 +356,8 @@ class Value {
   // Set on a "func" that is a method; `owner` is then the class or instance
   // that `self` denotes when it is called. The owner is held strongly: the
   // record a class call builds is referred to by nothing but its methods. The
-  // cycle this makes is freed by the cycle collector (collectCycles).
+  // cycle this makes is freed when the last reference from outside it goes
+  // (noteRelease), or else by the cycle collector (collectCycles).
   bool methodMark : 1 = false;
   // Set while a text writer has this list or class open (textwriter.cpp):
   // meeting it again means it contains itself.
@@ -343,14 +396,16 @@ class Value {
  public:
  private:
   // The payload in force, by the type (see kindOf): none for "unspecified"
-  // and "", the text for "string" and "func", the bytes for "bytes". A number
-  // lives here; a string, list or Scope too (their own storage is on the heap
-  // only when they are not empty).
+  // and "", the text for "string", the shared text for "func" (null when it
+  // is empty), the bytes for "bytes". A number lives here; a string, list or
+  // Scope too (their own storage is on the heap only when they are not
+  // empty).
   union {
     std::int64_t int_ = 0;
     long double real_;  // x87 80-bit extended precision
     BuiltinHandler handler_;
     std::string str_;
+    SharedText* funcText_;
     std::vector<Ref> list_;
     Scope attributes_;
   };
@@ -380,7 +435,17 @@ class Value {
   StalePayloads* aside_ = nullptr;
 
   // Which member of the union a type keeps in force.
-  enum class PayloadKind : std::uint8_t { None, Integer, Float, Handler, Text, Bytes, List, Scope };
+  enum class PayloadKind : std::uint8_t {
+    None,
+    Integer,
+    Float,
+    Handler,
+    Text,
+    FuncText,
+    Bytes,
+    List,
+    Scope
+  };
   static PayloadKind kindOf(Type t) {
     switch (t) {
       case Type::Integer:
@@ -390,8 +455,9 @@ class Value {
       case Type::CFunc:
         return PayloadKind::Handler;
       case Type::String:
-      case Type::Func:
         return PayloadKind::Text;
+      case Type::Func:
+        return PayloadKind::FuncText;
       case Type::Bytes:
         return PayloadKind::Bytes;
       case Type::List:
@@ -403,6 +469,14 @@ class Value {
     }
   }
   bool holdsText() const { return type_ == Type::String || type_ == Type::Func; }
+  // The text of a "func" made this record's alone (copied when shared), for
+  // changing it.
+  std::string& ownFuncText();
+  // The text payload in force (of a "string" or "func") moved out: the
+  // record's text is left empty.
+  std::string takeTextInForce();
+  // becomeNumberOfText for a "func".
+  void becomeNumberOfFuncText(std::int64_t n);
   StalePayloads& aside() { return aside_ ? *aside_ : makeAside(); }
   // aside() for a caller about to put a stale payload there.
   StalePayloads& asideForStale() {
@@ -472,6 +546,9 @@ static_assert(sizeof(Value) == 80, "a Value record is 80 bytes");
 // becomes a method of it (method mark set, the scaffold as owner). Classes,
 // instances and class texts are all made this way.
 Ref makeScaffold(Scope members);
+// makeScaffold of copies of `members`' Values (records of their own, as
+// Value::copyOf makes them), in one pass.
+Ref makeScaffoldOfCopies(const Scope& members);
 
 // Value equality as `==`, `!=` and `where` see it. May raise an error when a
 // side has no numeric reading.
@@ -486,11 +563,15 @@ void destroyValue(Value* v) noexcept;
 // Notes `v`, whose count fell but not to zero, as a record that may have just
 // become part of an unreachable cycle (see below).
 void noteCycleCandidate(Value* v) noexcept;
+// What releaseValue does for such a record `v` that may refer to others and
+// is no candidate yet: frees an instance and its methods at once when only
+// they hold each other now, else notes a candidate (see value.cpp).
+void noteRelease(Value* v) noexcept;
 inline void releaseValue(Value* v) noexcept {
   if (--v->refs == 0)
     destroyValue(v);
   else if (v->mayReferToOthers() && !v->gcCandidate)
-    noteCycleCandidate(v);
+    noteRelease(v);
 }
 
 // Cycle collection. Reference counting alone never frees records that refer
@@ -498,13 +579,15 @@ inline void releaseValue(Value* v) noexcept {
 // instance and its methods (each method's owner is the instance). A cycle
 // becomes garbage when the last reference from outside it goes, and that is
 // always a count that falls but not to zero. Such records are noted once as
-// candidates (releaseValue), and collectCycles examines the records the
-// candidates reach, freeing those that only other unreachable records refer
-// to (synchronous cycle collection over possible roots, see value.cpp). It
-// runs at a statement boundary once kCollectAfter candidates wait, or more
-// after a large collection (at least half the records it examined), so its
-// work stays proportional to the references dropped, and an instance dropped
-// in every pass of a loop is freed a few dozen passes later.
+// candidates (releaseValue; for a method, its owner: see noteRelease), and
+// collectCycles examines the records the candidates reach, freeing those
+// that only other unreachable records refer to (synchronous cycle
+// collection over possible roots, see value.cpp). It runs at a statement
+// boundary once kCollectAfter candidates wait, or more after a large
+// collection (at least half the records it examined), so its work stays
+// proportional to the references dropped. An instance dropped in every pass
+// of a loop is mostly freed at once (noteRelease), else a few dozen passes
+// later.
 //
 // The candidates are one list for the process, not per thread: the
 // interpreter runs on one thread at a time, but a record may be made on one

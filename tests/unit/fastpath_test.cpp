@@ -384,7 +384,16 @@ INSTANTIATE_TEST_SUITE_P(
         TemplateCase{"class A {\n  arg0 = 1\n  y = 2\n",
                      "g = {\n  end $A\n}\nlist r\nadd r $A\nadd r $A\nadd r $A\n"
                      "add r $g$(7)\nadd r $g$(7)\nadd r $A$(4)\nadd r $A$(4)\nadd r $A\n"
-                     "r = r"}));
+                     "r = r"},
+        // The caller's names taken as known to lack the members: called
+        // again and again from the same Scopes, which then get one of the
+        // names (at the top, in a loop pass, in a function), or a pass
+        // list that shows one.
+        TemplateCase{"class N {\n  x = 0\n  m = {\n    end (self -> \"x\")\n  }\n",
+                     "list r\ni = 0\nuntil (i < 3) {\n  add r $N\n  i += 1\n}\nx = 7\n"
+                     "add r $N\nadd r x\nf = {\n  add r $N\n  add r $N\n  m = 3\n  add r $N\n"
+                     "  add r m\n}\n$f\n$f\nh = {\n  end $N\n}\nadd r $h$L(N)\n"
+                     "add r $h$L(N x)\nadd r $N\nr = r"}));
 
 // A callee is read before the arguments: arguments that give it another
 // value in place do not change what is called. Arguments without calls,
@@ -1108,6 +1117,54 @@ TEST(OperatorShortcuts, NumberResultsTakeTheRecordOfAFreshOperand) {
   Ref text = Value::makeString("5");
   record = text.get();
   EXPECT_NE(applyOperator(std::move(text), Value::makeInteger(1), Operator::Add).get(), record);
+}
+
+// Instances and methods freed as soon as only they hold each other
+// (noteRelease) against the cycle collector, which frees them otherwise:
+// each script ends alike both ways, the same records are alive after a
+// collection, and with the shortcut an instance dropped in every pass leaves
+// nothing for the collector. The scripts drop instances whose methods were
+// called, taken out, handed on and called later, given other values, or
+// whose self was kept.
+TEST(InstanceFreeing, LeavesWhatTheCollectorLeaves) {
+  const char* kClass =
+      "class P {\n  x = 0\n  get = {\n    end (self -> \"x\")\n  }\n"
+      "  bump = {\n    (self x) += arg0\n    end self\n  }\n}\n";
+  const char* loops[] = {
+      "p = $P\n$(p -> \"bump\")$(i)\nr += $(p -> \"get\")",
+      "p = $P\nm = (p -> \"get\")\np = 0\nr += $m",
+      "p = $P\nq = $(p -> \"bump\")$(2)\np = 0\nr += (q -> \"x\")",
+      "p = $P\n(p get) = 5\nr += (p -> \"get\")",
+      "p = $P\nlist l\nadd l (p -> \"get\")\np = $P\nindex l 0 g\nr += $g",
+      "p = $P\nq = $p\n$(q -> \"bump\")$(3)\nr += ($(p -> \"get\") + $(q -> \"get\"))",
+  };
+  for (const char* loop : loops) {
+    const std::string script =
+        std::string(kClass) + "r = 0\ni = 0\nuntil (i < 200) {\n" + loop + "\ni += 1\n}\n";
+    SCOPED_TRACE(script);
+    expectSameBothWays(script);
+    auto alive = [&](bool collected) {
+      collectCycles();
+      const std::size_t before = Value::liveCount();
+      Scope global;
+      runText(script.c_str(), &global, &global, "");
+      if (collected) collectCycles();
+      return Value::liveCount() - before;
+    };
+    const std::size_t atOnce = alive(false);
+    const std::size_t withShortcut = alive(true);
+    struct Off {
+      Off() { shortcutsEnabled = false; }
+      ~Off() { shortcutsEnabled = true; }
+    };
+    std::size_t general;
+    {
+      Off off;
+      general = alive(true);
+    }
+    EXPECT_EQ(withShortcut, general);
+    EXPECT_LT(atOnce, withShortcut + 20);
+  }
 }
 
 // A builtin's arguments live in place up to a few and beyond that in a list;

@@ -702,6 +702,64 @@ TEST(Scope, MissingNameAcrossChangesOfTheSecondScope) {
   expectCachedLookupsMatchSearch(steps, view, names, caches);
 }
 
+// Copies of a function share its text, and nothing shows it: changing the
+// text of one (editText, a change of type and back, a conversion to a
+// number, a reset) leaves every other copy's text as it was, and the text
+// of each is freed with the last record holding it (the sanitizer build).
+TEST(Value, CopiesOfAFunctionShareItsTextUnseen) {
+  const std::string body = "{ end (self -> \"px\") }";
+  const std::vector<std::pair<const char*, std::function<void(Value&)>>> changes = {
+      {"edit", [](Value& v) { v.editText() += "!"; }},
+      {"edit to empty", [](Value& v) { v.editText().clear(); }},
+      {"to string and edit",
+       [](Value& v) {
+         v.setType(Type::String);
+         v.editText() = "x";
+       }},
+      {"to string and back", [](Value& v) { v.setType(Type::String), v.setType(Type::Func); }},
+      {"to integer", [](Value& v) { v.becomeNumberOfText(7); }},
+      {"to integer and back",
+       [](Value& v) {
+         v.becomeNumberOfText(7);
+         v.setType(Type::Func);
+       }},
+      {"reset", [](Value& v) { v.reset(); }},
+      {"assigned a string", [](Value& v) { v = *Value::makeString("s"); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    const std::size_t before = Value::liveCount();
+    {
+      Ref f = Value::makeFunc(body);
+      Ref copy = Value::copyOf(*f);
+      Ref changed = Value::copyOf(*copy);
+      EXPECT_EQ(&f->text(), &copy->text());  // one buffer while unchanged
+      change(*changed);
+      EXPECT_EQ(f->text(), body);
+      EXPECT_EQ(copy->text(), body);
+      // The changed record keeps whatever it changed its text to.
+      Ref again = Value::copyOf(*changed);
+      EXPECT_EQ(again->text(), changed->text());
+      EXPECT_EQ(again->type(), changed->type());
+    }
+    EXPECT_EQ(Value::liveCount(), before);
+  }
+  // A text moved aside by a change of type comes back whole.
+  Ref f = Value::makeFunc(body);
+  Ref copy = Value::copyOf(*f);
+  copy->setType(Type::List);
+  EXPECT_EQ(copy->text(), body);
+  copy->setType(Type::Func);
+  EXPECT_EQ(copy->text(), body);
+  // An empty function text is the empty text, and becomes one of its own.
+  Ref empty = Value::makeFunc("");
+  EXPECT_EQ(empty->text(), "");
+  Ref emptyCopy = Value::copyOf(*empty);
+  emptyCopy->editText() = "{ }";
+  EXPECT_EQ(empty->text(), "");
+  EXPECT_EQ(emptyCopy->text(), "{ }");
+}
+
 // Records are freed whole whatever they held: a bare number is freed without
 // its members' destructors, the rest with them (the sanitizer build reports
 // any memory either way loses). The count of live records comes back.
@@ -1101,6 +1159,70 @@ TEST(Value, CyclicGarbageIsFreedWithoutAsking) {
     Scope global;
     runText(loop, &global, nullptr, "");
     EXPECT_LT(Value::liveCount(), before + 1000);
+  }
+}
+
+// An instance and its methods hold each other. They are freed as soon as
+// the last reference from outside goes, without a collection, when that
+// reference was the instance's, a method's or a copy's of a method; while
+// anything else holds one of them (a method, a copy of a method, the
+// instance's entries shared) they stay whole, and what is left is freed by
+// the next collection.
+TEST(Value, InstanceAndMethodsAreFreedWithTheirLastOutsideReference) {
+  auto makeInstance = [] {
+    Scope members;
+    members.set("m", Value::makeFunc("{ end 1 }"));
+    members.set("n", Value::makeFunc("{ end 2 }"));
+    members.set("x", Value::makeInteger(3));
+    members.set("s", Value::makeString(std::string(40, 's')));
+    return makeScaffold(std::move(members));
+  };
+  auto ownerOf = [](const Ref& method) {
+    return (*method->owner->attributes().find("x"))->integer();
+  };
+  struct Case {
+    const char* what;
+    bool freedAtOnce;                // without a collection
+    std::function<void(Ref&)> drop;  // lets go of the instance, whatever it held
+  };
+  const std::vector<Case> cases = {
+      {"the instance alone", true, [](Ref& i) { i = Ref(); }},
+      {"a copy, as a class call hands out, dropped last", true,
+       [](Ref& i) {
+         Ref copy = Value::copyOf(*i);
+         i = Ref();
+         EXPECT_EQ((*copy->attributes().find("m"))->owner->type(), Type::Scaffold);
+       }},
+      {"a method held after the instance went", true,
+       [&](Ref& i) {
+         Ref m = *i->attributes().find("m");
+         i = Ref();
+         EXPECT_EQ(ownerOf(m), 3);  // self is still the instance
+       }},
+      {"a copy of a method held after the instance went", true,
+       [&](Ref& i) {
+         Ref m = Value::copyOf(**i->attributes().find("m"));
+         i = Ref();
+         EXPECT_EQ(ownerOf(m), 3);
+       }},
+      {"the entries shared while the instance went", false,
+       [](Ref& i) {
+         auto sharer = std::make_unique<Scope>(i->attributes());
+         i = Ref();
+         EXPECT_EQ(sharer->size(), 4u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    collectCycles();
+    const std::size_t before = Value::liveCount();
+    Ref instance = makeInstance();
+    c.drop(instance);
+    if (c.freedAtOnce) {
+      EXPECT_EQ(Value::liveCount(), before);
+    }
+    collectCycles();
+    EXPECT_EQ(Value::liveCount(), before);
   }
 }
 
