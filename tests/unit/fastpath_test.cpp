@@ -603,6 +603,21 @@ TEST_P(Shortcuts, AgreeWithTheGeneralPath) {
   expectSameBothWays(GetParam());
 }
 
+// A runaway recursion through a body of one `end` line (runLoneEndBody) ends
+// as on the general path: "recursion too deep". Under AddressSanitizer levels
+// are counted, to a depth this thread's default stack does not hold; the
+// fuzz targets, which run on a stack of their own, take this case there
+// (seed shortcut-lone-end-body-deep).
+TEST(LoneEndBody, RunawayRecursionEndsAsOnTheGeneralPath) {
+#ifdef VORK_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer build: levels are counted, to a depth a thread's "
+                  "default stack does not hold";
+#endif
+  const char* script = "f = {\n  end $f$(arg0)\n}\nr = 1\nr = $f$(1)";
+  EXPECT_NE(outcome(script).find("recursion too deep"), std::string::npos) << outcome(script);
+  expectSameBothWays(script);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scripts, Shortcuts,
     ::testing::Values(
@@ -810,7 +825,6 @@ INSTANTIATE_TEST_SUITE_P(
         "f = {\n  end $g$((arg0 + 1))\n}\ng = {\n  end (arg0 * 3)\n}\nr = ($f$(1) + $f$(2))",
         "class C {\n  v = 2\n  m = {\n    end ((self -> \"v\") * arg0)\n  }\n}\nc = $C\n"
         "r = ($(c -> \"m\")$(4) + $(c -> \"m\")$(5))",
-        "f = {\n  end $f$(arg0)\n}\nr = 1\nr = $f$(1)",
         // A body of `end` and `compare` lines run without runBlock
         // (runResultBody): a compare block that binds and rebinds names,
         // one whose condition fails, a body that ends without `end`, an
