@@ -164,6 +164,7 @@ Scope::Entries& Scope::ownEntries() {
     copy->list = shared_->list;
     copy->ownMask = shared_->ownMask;
     copy->namesStamp = shared_->namesStamp;  // the same names: see Shared
+    rekey(copy);
     sameBase(*shared_, *copy);
     --shared_->refs;
     shared_ = copy;
@@ -339,6 +340,7 @@ bool Scope::isBuiltinName(const FixedName& fixed, std::uint64_t tableKey) {
     s.list.emplace_back(fixed.name, std::move(values[i]));  // made in place
   }
   s.sameAs = nullptr;  // it has entries of its own now
+  rekey(&s);
 }
 
 void Scope::bindInOrder(const FixedName* const* names, Ref* values, std::size_t n) {
@@ -489,6 +491,7 @@ Scope Scope::layerOver(const Scope* first, const Scope* second) {
   layer.shared_->builtinsBeneath = showsBuiltins(first) || showsBuiltins(second);
   if (!second) {
     layer.shared_->sameAs = first;
+    rekey(layer.shared_);
     const Shared* below = first->shared_;
     if (first->layered() && !below->baseSecond) {  // one more on a chain
       layer.shared_->root = below->root;
@@ -543,7 +546,10 @@ Scope Scope::flattened() const {
 }
 
 void Scope::bindBuiltinsOverriding() {
-  if (shared_ && shared_->sameAs && !shared_->sameAs->builtinsBound()) shared_->sameAs = nullptr;
+  if (shared_ && shared_->sameAs && !shared_->sameAs->builtinsBound()) {
+    shared_->sameAs = nullptr;
+    rekey(shared_);
+  }
   if (builtinNamed_ > 0) {
     std::erase_if(ownEntries(), [](const Entry& e) { return isBuiltinName(e.name); });
     namesChanged(shared_);

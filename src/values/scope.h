@@ -294,12 +294,12 @@ class Scope {
   // base is fixed when the layer is made and unchanged while it lives, so
   // its key also stands for what the base holds.
   std::uint64_t lookupKey() const {
-    return keyFrom(&Shared::stamp);
+    return keyFrom(&Shared::lookupBase);
   }
   // The same for the names alone: equal keys mean the same names over the
   // same base (and the builtins bound or not), the slots perhaps elsewhere.
   std::uint64_t namesKey() const {
-    return keyFrom(&Shared::namesStamp);
+    return keyFrom(&Shared::namesBase);
   }
 
   // The slot a lookup of `name` from `from` finds, when a walk down the
@@ -391,6 +391,14 @@ class Scope {
     // valid across such a copy (an until pass rebinding a name works on a
     // copy of its loop scope).
     std::uint64_t namesStamp = stamp;
+    // The two keys (Scope::lookupKey, Scope::namesKey) as they are read,
+    // without the builtins bit: the stamps shifted, or while `sameAs` is
+    // set that Scope's keys. Kept up to date wherever a stamp or `sameAs`
+    // changes (rekey), so that a lookup cache compares a key after one load.
+    // A Scope that is `sameAs` is a layer's base and does not change while
+    // the layer lives, so its keys copied here stay its keys.
+    std::uint64_t lookupBase = stamp << 1;
+    std::uint64_t namesBase = namesStamp << 1;
     // A layer's base (see the file comment): baseFirst is null for a flat
     // Scope; baseSecond may be null in a layer.
     const Scope* baseFirst = nullptr;
@@ -450,16 +458,28 @@ class Scope {
     return ++counter;
   }
   // lookupKey or namesKey, by the stamp it is read from.
+  // A layer that is sameAs binds the builtins only when that Scope binds
+  // them too (bindBuiltins), so or-ing its own bit leaves that Scope's key.
   std::uint64_t keyFrom(std::uint64_t Shared::*which) const {
-    if (!shared_) return static_cast<std::uint64_t>(withBuiltins_);
-    if (shared_->sameAs) return shared_->sameAs->keyFrom(which);
-    return shared_->*which << 1 | static_cast<std::uint64_t>(withBuiltins_);
+    const std::uint64_t bit = static_cast<std::uint64_t>(withBuiltins_);
+    return shared_ ? shared_->*which | bit : bit;
+  }
+  // Sets the keys of `s` from its stamps, or from the Scope it is sameAs.
+  static void rekey(Shared* s) {
+    if (s->sameAs) {
+      s->lookupBase = s->sameAs->lookupKey();
+      s->namesBase = s->sameAs->namesKey();
+    } else {
+      s->lookupBase = s->stamp << 1;
+      s->namesBase = s->namesStamp << 1;
+    }
   }
   // A name was added or removed: new slots and new names, and no longer
   // what another Scope shows (sameAs).
   static void namesChanged(Shared* s) {
     s->stamp = s->namesStamp = nextStamp();
     s->sameAs = nullptr;
+    rekey(s);
   }
   // The Scope a walk along the chain goes on to below `layer`: its first
   // base, or its second when the first surely shows no name of mask bit

@@ -635,6 +635,54 @@ TEST(Scope, OverBindingEqualsOverThenBind) {
   }
 }
 
+// A layer with no entries of its own over one Scope takes that Scope's keys
+// (caches keyed on the base keep hitting through it); every change that
+// makes it show something else gives it keys of its own, and a copy made for
+// copy on write keeps the names key alone.
+TEST(Scope, LayerKeysFollowItsBaseUntilItChanges) {
+  registerBuiltins();
+  const FixedName arg0("arg0");
+  struct Case {
+    const char* what;
+    bool baseBindsBuiltins;
+    std::function<void(Scope&)> change;  // null: the layer as made
+    bool sameKeys;                       // the layer's keys are still the base's
+  };
+  const std::vector<Case> cases = {
+      {"as made", true, nullptr, true},
+      {"binding the builtins the base binds", true, [](Scope& l) { l.bindBuiltins(); }, true},
+      {"binding builtins the base lacks", false, [](Scope& l) { l.bindBuiltins(); }, false},
+      {"a name of its own", true, [](Scope& l) { l.set("x", Value::makeInteger(2)); }, false},
+      {"a shadow of the base's name", true, [](Scope& l) { l.set("v", Value::makeInteger(3)); },
+       false},
+      {"arguments bound into it fresh", true,
+       [&](Scope& l) {
+         Ref value = Value::makeInteger(4);
+         const FixedName* names[] = {&arg0};
+         l.bindInOrder(names, &value, 1);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    Scope base;
+    base.set("v", Value::makeInteger(1));
+    if (c.baseBindsBuiltins) base.bindBuiltins();
+    Scope layer = Scope::layerOver(&base, nullptr);
+    const std::uint64_t madeKey = layer.lookupKey();
+    if (c.change) c.change(layer);
+    EXPECT_EQ(layer.lookupKey() == base.lookupKey(), c.sameKeys) << c.what;
+    EXPECT_EQ(layer.namesKey() == base.namesKey(), c.sameKeys) << c.what;
+    if (!c.sameKeys) {
+      EXPECT_NE(layer.lookupKey(), madeKey) << c.what;
+      // A copy that then rebinds its own entries: the same names, new slots.
+      Scope copy = layer;
+      copy.detach();
+      EXPECT_EQ(copy.namesKey(), layer.namesKey()) << c.what;
+      EXPECT_NE(copy.lookupKey(), layer.lookupKey()) << c.what;
+    }
+  }
+}
+
 // A lookup that found nothing is remembered as such: it must find the name
 // once either Scope of the view, or a base beneath a layer, binds it.
 TEST(Scope, MissingNameIsFoundOnceBound) {
