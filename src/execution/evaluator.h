@@ -42,8 +42,9 @@ Ref evaluate(const Expression& expression, const ScopeView& scope, bool runBlock
 // such a value straight into its target.
 bool evaluateToNumber(const Expression& expression, const ScopeView& scope, NumberResult& out);
 // For an assignment's value "x + y" (its parentheses gone) of two names or
-// literals, whose x is `targetName` and bound to `target` itself: adds y in
-// the target's record when addInPlace can, and gives true. False, with nothing
+// literals, or of a name and a call `$str$(...)` (callToText), whose x is
+// `targetName` and bound to `target` itself: adds y in the target's record
+// when addInPlace can, and gives true. False, with nothing
 // changed, for any other expression or operands: the caller then evaluates
 // it the general way.
 bool addToTarget(const Expression& expression, std::string_view targetName, Value& target,
