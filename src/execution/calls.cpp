@@ -711,12 +711,11 @@ namespace {
 // empty Ref, with nothing run. The callee is looked up only, as the general
 // path looks it up.
 Ref loneArgumentOf(const Call& call, BuiltinHandler handler, const ScopeView& caller) {
-  if (call.hasPassList || call.argumentsRunCode || argumentCount(call) != 1 || DataMode::active())
-    return Ref();
   // A site that called another builtin last time (argumentsShared notes
   // it) most likely does so again: it is left to the general path without
   // a lookup.
   if (call.lastNative && call.lastNative != handler) return Ref();
+  if (call.hasPassList || call.argumentsRunCode || argumentCount(call) != 1) return Ref();
   const Expression& callee = call.callee.get();
   if (!callee.loneTerm || callee.terms[0].kind != TermKind::Name) return Ref();
   const Term& name = callee.terms[0];
@@ -724,7 +723,8 @@ Ref loneArgumentOf(const Call& call, BuiltinHandler handler, const ScopeView& ca
   if (!slot || !*slot) return Ref();
   const Value& f = **slot;
   if (f.handler() != handler || f.methodMark || !f.argNames().empty()) return Ref();
-  DepthGuard guard;  // the general path's step of the call term
+  if (DataMode::active()) return Ref();  // the general path's error
+  DepthGuard guard;                      // the general path's step of the call term
   return evaluate(call.arguments.get().arguments[0].get(), caller, true);
 }
 

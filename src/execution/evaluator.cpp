@@ -176,15 +176,11 @@ inline void refuseOperatorInData(const Expression& c) {
 
 }  // namespace
 
-namespace {
-
-// addToTarget for "x + $f$(y)" when f is str: the text of the call's result appended,
-// the call making no record (callToText). The call changes no Value, so the
-// copy of x the general path reads before it is x as it stays. Out of line:
-// the appends of plain terms stay short.
-[[gnu::noinline]] bool addCallTextToTarget(const Expression& c, std::string_view targetName,
-                                           Value& target, const ScopeView& scope) {
-  if (c.terms[1].op != Operator::Add) return false;
+bool addCallTextToTarget(const Expression& c, std::string_view targetName, Value& target,
+                         const ScopeView& scope) {
+  if (!shortcutsEnabled || c.terms.size() != 3 || c.terms[1].op != Operator::Add ||
+      c.terms[2].kind != TermKind::Call)
+    return false;
   const Term& left = c.terms[0];
   if (left.kind != TermKind::Name || left.isNot || left.name != targetName) return false;
   refuseOperatorInData(c);
@@ -198,16 +194,9 @@ namespace {
   return true;
 }
 
-}  // namespace
-
 bool addToTarget(const Expression& c, std::string_view targetName, Value& target,
                  const ScopeView& scope) {
-  if (!shortcutsEnabled) return false;
-  if (!c.plainPair) {
-    if (c.terms.size() != 3 || c.terms[2].kind != TermKind::Call) return false;
-    return addCallTextToTarget(c, targetName, target, scope);
-  }
-  if (c.terms[1].op != Operator::Add) return false;
+  if (!shortcutsEnabled || !c.plainPair || c.terms[1].op != Operator::Add) return false;
   const Term& left = c.terms[0];
   if (left.kind != TermKind::Name || left.name != targetName) return false;
   refuseOperatorInData(c);

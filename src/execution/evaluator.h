@@ -42,13 +42,18 @@ Ref evaluate(const Expression& expression, const ScopeView& scope, bool runBlock
 // such a value straight into its target.
 bool evaluateToNumber(const Expression& expression, const ScopeView& scope, NumberResult& out);
 // For an assignment's value "x + y" (its parentheses gone) of two names or
-// literals, or of a name and a call `$str$(...)` (callToText), whose x is
-// `targetName` and bound to `target` itself: adds y in the target's record
-// when addInPlace can, and gives true. False, with nothing
+// literals, whose x is `targetName` and bound to `target` itself: adds y in
+// the target's record when addInPlace can, and gives true. False, with nothing
 // changed, for any other expression or operands: the caller then evaluates
 // it the general way.
 bool addToTarget(const Expression& expression, std::string_view targetName, Value& target,
                  const ScopeView& scope);
+// The same for "x + $str$(y)", x a bare string (Value::isBareString): the
+// text of the call's result appended, the call making no record
+// (callToText). The call changes no Value, so the copy of x the general
+// path reads before it is x as it stays.
+bool addCallTextToTarget(const Expression& expression, std::string_view targetName, Value& target,
+                         const ScopeView& scope);
 // For an expression "x -> name" of two names or literals: the slot of the
 // attribute it reads (an error when there is none), found without copying
 // its Value; nullptr for an expression of any other shape.

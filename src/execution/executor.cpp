@@ -566,11 +566,16 @@ Ref assignmentTarget(Run& run, const Statement& t) {
   return fresh;
 }
 
-// `s = (s + ch)` on a text: appended in place, the same as assigning the
-// sum (addToTarget). Out of line, so that the assignments of numbers stay
-// short.
+// `s = (s + ch)` and `s = (s + $str$(x))` on a text: appended in place, the
+// same as assigning the sum (addToTarget, addCallTextToTarget). Out of line, so that the
+// assignments of numbers stay short.
 [[gnu::noinline]] bool appendsToTarget(Run& run, const Statement& t, Value& target) {
-  return addToTarget(t.operands[2].get(), t.at[0], target, run.view());
+  const Expression& value = t.operands[2].get();
+  if (!value.plainPair) {
+    if (value.terms.size() != 3 || value.terms[2].kind != TermKind::Call) return false;
+    return addCallTextToTarget(value, t.at[0], target, run.view());
+  }
+  return addToTarget(value, t.at[0], target, run.view());
 }
 
 }  // namespace
