@@ -865,6 +865,90 @@ each kept {
 $print$(r)
 $print$($size$(kept))
 """),
+    # `n op= $int$(x)` on a whole number: the number of the conversion read
+    # without a record (callToWholeNumber). Texts, floats and numbers, an
+    # alias of the builtin, a text waiting for a trim, a step that is no
+    # whole number's (the general path again), the cases it leaves to the
+    # general path (no argument, two, code in the argument, a user function
+    # of that name), and last an argument that reads as no number.
+    ("int-operand", """n = 0
+each "40917" {
+    n += $int$(element)
+}
+$print$(n)
+n *= $int$(" -12x")
+n -= $int$(2.9)
+n += $int$(-7.5)
+n /= $int$(3)
+$print$(n)
+conv = int
+t = $str$(41)
+n += $conv$(t)
+$print$(n)
+m = 2147483647
+m += $int$("1")
+$print$(m)
+arg0 = "6"
+n += $int
+n += $int$("2" "5")
+n += $int$($str$(3))
+$print$(n)
+q = 7
+q %= $int$("0")
+$print$(q)
+int = {
+    end 100
+}
+n += $int$("1")
+$print$(n)
+"""),
+    # `s = (s + $str$(x))` on a text: the text of the conversion appended
+    # without a record (callToText), and the cases it leaves to the general
+    # path; last an argument that is not bound.
+    ("str-append", """s = ""
+j = 0
+until (j < 25) {
+    s = (s + $str$(j))
+    j += 1
+}
+$print$(s)
+list l
+add l 1
+add l "x"
+f = {
+    end 2
+}
+s = (s + $str$(l))
+s = (s + $str$(2.25))
+s = (s + $str$(f))
+s = (s + $str$(s))
+t = $str$(99)
+s = (s + $str$(t))
+cv = str
+s = (s + $cv$(-4))
+$print$(s)
+n = $str$(5)
+n = (n + $str$(6))
+$print$((not n))
+arg0 = 8
+s = (s + $str)
+s = (s + $str$(1 2))
+s = (s + $str$(4)$L(s))
+s = (s + $str$($int$("3")))
+str = {
+    end "!"
+}
+s = (s + $str$(1))
+$print$(s)
+s = (s + $cv$(nosuch))
+$print$(s)
+"""),
+    ("int-operand-error", """n = 1
+n += $int$("12")
+$print$(n)
+n += $int$("seven")
+$print$(n)
+"""),
 ]
 
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/handlers.h"
 #include "builtins/registry.h"
 #include "execution/evaluator.h"
 #include "execution/executor.h"
@@ -741,6 +742,57 @@ Ref callFunction(const Call& call, const ScopeView& caller, bool resultUsed) {
     default:
       return Value::make();
   }
+}
+
+namespace {
+
+// The argument of `call` when it is a call of the builtin `handler` itself
+// with one argument that runs no code (bound as arg0: the builtin has no
+// argument names of its own, and no `self` beside it), evaluated; else an
+// empty Ref, with nothing run. The callee is looked up only, as the general
+// path looks it up.
+Ref loneArgumentOf(const Call& call, BuiltinHandler handler, const ScopeView& caller) {
+  // A site that called another builtin last time (argumentsShared notes
+  // it) most likely does so again: it is left to the general path without
+  // a lookup.
+  if (call.lastNative && call.lastNative != handler) return Ref();
+  if (call.hasPassList || call.argumentsRunCode || argumentCount(call) != 1) return Ref();
+  const Expression& callee = call.callee.get();
+  if (!callee.loneTerm || callee.terms[0].kind != TermKind::Name) return Ref();
+  const Term& name = callee.terms[0];
+  const Ref* slot = caller.findCached(name.name, name.lookup);
+  if (!slot || !*slot) return Ref();
+  const Value& f = **slot;
+  if (f.handler() != handler || f.methodMark || !f.argNames().empty()) return Ref();
+  if (DataMode::active()) return Ref();  // the general path's error
+  DepthGuard guard;                      // the general path's step of the call term
+  return evaluate(call.arguments.get().arguments[0].get(), caller, true);
+}
+
+}  // namespace
+
+// Both conversions below stand for the general path, which copies the
+// argument, converts the copy in place (convertOwned) and hands the record
+// on. Beside the number or text, that record keeps what the argument held
+// (a text or list waits aside until a trim), which the contexts they serve
+// never show: the record would be an operand read for its number or text
+// alone and dropped before its line ends. So only the number or text is
+// worked out, by the rule convertOwned follows, from the argument where it
+// is.
+bool callToWholeNumber(const Call& call, const ScopeView& caller, std::int64_t& out) {
+  if (!shortcutsEnabled) return false;
+  Ref argument = loneArgumentOf(call, builtins::toInt, caller);
+  if (!argument) return false;
+  out = toInteger(*argument);
+  return true;
+}
+
+bool callToText(const Call& call, const ScopeView& caller, std::string& out) {
+  if (!shortcutsEnabled) return false;
+  Ref argument = loneArgumentOf(call, builtins::str, caller);
+  if (!argument) return false;
+  out = toText(*argument);  // a string's text stays, a number's is its decimal form
+  return true;
 }
 
 Ref readBracket(std::string_view name, const Call& call, const ScopeView& caller) {

@@ -179,6 +179,24 @@ inline void refuseOperatorInData(const Expression& c) {
 
 }  // namespace
 
+bool addCallTextToTarget(const Expression& c, std::string_view targetName, Value& target,
+                         const ScopeView& scope) {
+  if (!shortcutsEnabled || c.terms.size() != 3 || c.terms[1].op != Operator::Add ||
+      c.terms[2].kind != TermKind::Call)
+    return false;
+  const Term& left = c.terms[0];
+  if (left.kind != TermKind::Name || left.isNot || left.name != targetName) return false;
+  refuseOperatorInData(c);
+  if (&readPlainTerm(left, scope) != &target || !target.isBareString())  // as addInPlace asks
+    return false;
+  std::string text;
+  if (!callToText(*c.terms[2].call, scope, text)) return false;
+  // The result is a string: the rest is addInPlace's.
+  if (target.text().size() + text.size() > kMaxStringBytes) fail("string too long");
+  target.appendText(text);
+  return true;
+}
+
 bool addToTarget(const Expression& c, std::string_view targetName, Value& target,
                  const ScopeView& scope) {
   if (!shortcutsEnabled || !c.plainPair || c.terms[1].op != Operator::Add) return false;

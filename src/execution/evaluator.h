@@ -48,6 +48,12 @@ bool evaluateToNumber(const Expression& expression, const ScopeView& scope, Numb
 // it the general way.
 bool addToTarget(const Expression& expression, std::string_view targetName, Value& target,
                  const ScopeView& scope);
+// The same for "x + $str$(y)", x a bare string (Value::isBareString): the
+// text of the call's result appended, the call making no record
+// (callToText). The call changes no Value, so the copy of x the general
+// path reads before it is x as it stays.
+bool addCallTextToTarget(const Expression& expression, std::string_view targetName, Value& target,
+                         const ScopeView& scope);
 // For an expression "x -> name" of two names or literals: the slot of the
 // attribute it reads (an error when there is none), found without copying
 // its Value; nullptr for an expression of any other shape.

@@ -566,11 +566,16 @@ Ref assignmentTarget(Run& run, const Statement& t) {
   return fresh;
 }
 
-// `s = (s + ch)` on a text: appended in place, the same as assigning the
-// sum (addToTarget). Out of line, so that the assignments of numbers stay
-// short.
+// `s = (s + ch)` and `s = (s + $str$(x))` on a text: appended in place, the
+// same as assigning the sum (addToTarget, addCallTextToTarget). Out of line, so that the
+// assignments of numbers stay short.
 [[gnu::noinline]] bool appendsToTarget(Run& run, const Statement& t, Value& target) {
-  return addToTarget(t.operands[2].get(), t.at[0], target, run.view());
+  const Expression& value = t.operands[2].get();
+  if (!value.plainPair) {
+    if (value.terms.size() != 3 || value.terms[2].kind != TermKind::Call) return false;
+    return addCallTextToTarget(value, t.at[0], target, run.view());
+  }
+  return addToTarget(value, t.at[0], target, run.view());
 }
 
 }  // namespace
@@ -661,16 +666,24 @@ namespace {
     } else if (numberOperation(target, k, t.compound, number)) {
       return storeNumber(target, number);
     }
-  } else if (t.at[1].size() > 1 && target.type() == Type::Integer && target.isBareScalar() &&
-             !(value.loneTerm && value.terms[0].kind == TermKind::Call)) {
+  } else if (t.at[1].size() > 1 && target.type() == Type::Integer && target.isBareScalar()) {
     // `acc += (i * 3)`, `low += x`: a whole number worked out without a
     // record (evaluateToNumber gives what evaluate would), then the step. A
-    // call's result is never one.
-    NumberResult number;
-    std::int64_t whole;
-    if (evaluateToNumber(value, run.view(), number) && !number.isFloat &&
-        integerOperation(target.integer(), number.whole, t.compound, whole))
-      return target.becomeInteger(whole);
+    // call's result is never one, but `$int$(x)`'s number is
+    // (callToWholeNumber); it runs no code, so the record stays. When the
+    // step is not a whole number's, the general path evaluates it again.
+    std::int64_t operand = 0;
+    bool whole;
+    if (value.terms.size() == 1 && value.terms[0].kind == TermKind::Call) {
+      whole = callToWholeNumber(*value.terms[0].call, run.view(), operand);
+    } else {
+      NumberResult number;
+      whole = evaluateToNumber(value, run.view(), number) && !number.isFloat;
+      operand = number.whole;
+    }
+    std::int64_t result;
+    if (whole && integerOperation(target.integer(), operand, t.compound, result))
+      return target.becomeInteger(result);
   }
   assignToTarget(run, t, slot);
 }

@@ -878,6 +878,58 @@ INSTANTIATE_TEST_SUITE_P(
         "list l\nx = 1\nadd l x\nx = 2\nindex l 0 r", "f = {\n  v = 3\n  end v\n}\nr = ($f + $f)",
         "x = 5\ny = $int$(x)\ny = 6\nr = (x * 10 + y)"));
 
+// `n op= $int$(x)` on a whole number and `s = (s + $str$(x))` on a text:
+// the conversion's number or text read without a record (callToWholeNumber,
+// callToText), or, for every case they do not take, the general path.
+// Errors must be the general path's too.
+class ConversionOperands : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConversionOperands, AgreeWithTheGeneralPath) {
+  expectSameBothWays(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ConversionOperands,
+    ::testing::Values(
+        // Taken: a text, a text with spaces and a sign, floats, a number, a
+        // text of a number (waiting for a trim), an alias of the builtin,
+        // each character of a text.
+        "r = 1\nr += $int$(\"41\")", "r = 2\nr *= $int$(\" -12x\")",
+        "r = 10\nr -= $int$(2.9)\nr += $int$(-7.5)", "r = 3\nx = 4\nr *= $int$(x)",
+        "x = $str$(41)\nr = 1\nr += $int$(x)\nr = (r + $size$(x))",
+        "c = int\nr = 1\nr += $c$(\"5\")", "r = 0\neach \"40917\" {\n  r += $int$(element)\n}",
+        "r = 2147483647\nr += $int$(\"1\")",
+        // A step that is no whole number's: the general path evaluates it.
+        "r = 7\nr /= $int$(\"0\")", "r = 7\nr %= $int$(\"0\")", "r = 7\nr /= $int$(\"2\")",
+        // Errors of the argument.
+        "r = 1\nr += $int$(\"seven\")", "r = 1\nr += $int$(nosuch)", "list l\nr = 1\nr += $int$(l)",
+        "r = 1\nx = {\n  end 2\n}\nr += $int$(x)",
+        // Left to the general path: no argument (arg0 is the caller's), two,
+        // code in the argument, a pass list, another builtin, a user function
+        // of that name, a float or text target.
+        "arg0 = \"6\"\nr = 1\nr += $int", "r = 1\nr += $int$(\"2\" \"5\")",
+        "r = 1\nr += $int$($str$(3))", "x = \"3\"\nr = 1\nr += $int$(x)$L(x)",
+        "r = 1\nr += $float$(\"2.5\")", "int = {\n  end 100\n}\nr = 1\nr += $int$(\"1\")",
+        "r = 1.5\nr += $int$(\"2\")", "r = \"a\"\nr += $int$(\"2\")",
+        // $str$ appended: a number, a float, a list, a text of a number
+        // (waiting for a trim), a function, a class, the target itself, an
+        // alias of the builtin, a loop.
+        "r = \"a\"\nj = 5\nr = (r + $str$(j))", "r = \"a\"\nr = (r + $str$(-2.5))",
+        "list l\nadd l 1\nadd l \"x\"\nr = \"a\"\nr = (r + $str$(l))",
+        "x = $str$(41)\nr = \"a\"\nr = (r + $str$(x))\nr = (r + $str$((not x)))",
+        "f = {\n  end 1\n}\nr = \"a\"\nr = (r + $str$(f))",
+        "class P {\n  x = 3\n}\nr = \"a\"\nr = (r + $str$(P))", "r = \"ab\"\nr = (r + $str$(r))",
+        "s = str\nr = \"a\"\nr = (r + $s$(3))",
+        "r = \"\"\nj = 0\nuntil (j < 12) {\n  r = (r + $str$(j))\n  j += 1\n}",
+        // Errors, and the cases left to the general path: a target that is
+        // no bare text, no argument, two, code in the argument, another
+        // builtin, a user function of that name.
+        "r = \"a\"\nr = (r + $str$(nosuch))", "r = $str$(5)\nr = (r + $str$(6))",
+        "r = 1\nr = (r + $str$(2))", "arg0 = 7\nr = \"a\"\nr = (r + $str)",
+        "r = \"a\"\nr = (r + $str$(1 2))", "r = \"a\"\nr = (r + $str$($int$(\"4\")))",
+        "r = \"a\"\nr = (r + $int$(\"4\"))",
+        "str = {\n  end \"z\"\n}\nr = \"a\"\nr = (r + $str$(1))"));
+
 // The names an until pass rebinds, kept in a layer from pass to pass
 // (PassNames): each row takes it, and must end as on the general path (a
 // copy of the loop scope for every pass that changes a name) with the `r`
