@@ -116,8 +116,11 @@ class Value {
   static std::size_t liveCount();
   // `v` itself when nothing else refers to it (a fresh result: no one else
   // can see or change it), else a copy. Either way the caller owns the
-  // result alone. Shortcut: the general path always copies.
-  static Ref privateCopy(Ref v) { return shortcutsEnabled && v->refs == 1 ? v : copyOf(*v); }
+  // result alone. Shortcut: the general path always copies. (Moved out:
+  // `v` as it stands would be copied, a count written and taken back.)
+  static Ref privateCopy(Ref v) {
+    return shortcutsEnabled && v->refs == 1 ? std::move(v) : copyOf(*v);
+  }
 
   Type type() const { return type_; }
   // Makes `t` the type. The payload in force so far is kept (aside, when it
