@@ -116,10 +116,13 @@ class Value {
   static std::size_t liveCount();
   // `v` itself when nothing else refers to it (a fresh result: no one else
   // can see or change it), else a copy. Either way the caller owns the
-  // result alone. Shortcut: the general path always copies. (Moved out:
-  // `v` as it stands would be copied, a count written and taken back.)
+  // result alone. Shortcut: the general path always copies. (`return v`
+  // moves the record out; as an arm of `?:` it would be copied, a count
+  // written and taken back. Fresh records are by far the usual case.)
   static Ref privateCopy(Ref v) {
-    return shortcutsEnabled && v->refs == 1 ? std::move(v) : copyOf(*v);
+    if (shortcutsEnabled && v->refs == 1) [[likely]]
+      return v;
+    return copyOf(*v);
   }
 
   Type type() const { return type_; }
