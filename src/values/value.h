@@ -160,8 +160,14 @@ class Value {
   static std::size_t liveCount();
   // `v` itself when nothing else refers to it (a fresh result: no one else
   // can see or change it), else a copy. Either way the caller owns the
-  // result alone. Shortcut: the general path always copies.
-  static Ref privateCopy(Ref v) { return shortcutsEnabled && v->refs == 1 ? v : copyOf(*v); }
+  // result alone. Shortcut: the general path always copies. (`return v`
+  // moves the record out; as an arm of `?:` it would be copied, a count
+  // written and taken back. Fresh records are by far the usual case.)
+  static Ref privateCopy(Ref v) {
+    if (shortcutsEnabled && v->refs == 1) [[likely]]
+      return v;
+    return copyOf(*v);
+  }
 
   Type type() const { return type_; }
   // Makes `t` the type. The payload in force so far is kept (aside, when it

@@ -1233,6 +1233,22 @@ TEST(InstanceFreeing, LeavesWhatTheCollectorLeaves) {
   }
 }
 
+// A fresh record is handed on as itself, alone; a record something else
+// holds is copied, and the holder's record stays as it was (its count too).
+TEST(PrivateCopy, HandsOnAFreshRecordAndCopiesAHeldOne) {
+  Ref fresh = Value::makeInteger(4);
+  Value* record = fresh.get();
+  Ref taken = Value::privateCopy(std::move(fresh));
+  EXPECT_EQ(taken.get(), record);
+  EXPECT_EQ(taken->refs, 1u);
+  Ref held = Value::makeString("x");
+  Ref copy = Value::privateCopy(held);
+  EXPECT_NE(copy.get(), held.get());
+  EXPECT_EQ(copy->refs, 1u);
+  EXPECT_EQ(held->refs, 1u);
+  EXPECT_EQ(copy->text(), "x");
+}
+
 // A builtin's arguments live in place up to a few and beyond that in a list;
 // either way a name reads its last binding, else the caller's, and the whole
 // argument Scope shows the same. Checked against a plain list of bindings.
