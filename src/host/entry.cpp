@@ -67,7 +67,8 @@ RunRequest request;
 int endForUnclosedGroup(const UnclosedGroup& e) {
   writeOut(e.message());
   flushOut();
-  std::string report = (outputSharesStandardError() ? "\n" : "") + e.report();
+  std::string report = e.report();
+  if (outputSharesStandardError()) report.insert(report.begin(), '\n');
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fflush(stderr);
   noteFreshLine();

@@ -81,7 +81,7 @@ Completion completeAtPrompt(std::string_view before, const std::vector<std::stri
     if (!afterAlso) return c;
     std::string_view word = before.substr(quote + 1);
     c.wordLength = word.size();
-    c.closer = "\"";
+    c.closer.assign(1, '"');
     for (const std::string& s : scripts)
       if (s.starts_with(word)) c.candidates.push_back(s);
     return c;

@@ -50,7 +50,12 @@ bool isBareCall(std::string_view t, std::string_view& name, std::string_view& ar
 }
 
 std::string quoted(std::string_view code) {
-  return "`" + std::string(code) + "`";
+  std::string q;
+  q.reserve(code.size() + 2);
+  q += '`';
+  q += code;
+  q += '`';
+  return q;
 }
 
 // The tokens of a line that are not empty.
